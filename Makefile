@@ -1,0 +1,32 @@
+# Vantly: `make run` and `make test` are all a fresh Debian machine needs.
+VANTLY_CONFIG ?= config/vantly.json
+BUILD_DIR     ?= build
+TEST_DIR      ?= build-test
+JOBS          ?= $(shell nproc)
+CONFIG_ABS     = $(abspath $(VANTLY_CONFIG))
+
+.PHONY: deps ui build run test test-native test-ui bench clean
+
+deps:
+	scripts/install-deps
+
+# The interface, built against the same configuration as the native layer.
+ui: deps
+	VANTLY_CONFIG=$(CONFIG_ABS) npx vite build --logLevel warn
+
+build: ui
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVANTLY_CONFIG=$(CONFIG_ABS) \
+	  -DVANTLY_BUILD_TESTS=OFF -DVANTLY_BUILD_BENCH=OFF >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantly
+
+run: build
+	$(BUILD_DIR)/vantly
+
+test: deps
+	scripts/test
+
+bench: ui
+	scripts/bench
+
+clean:
+	rm -rf build build-* ui/dist

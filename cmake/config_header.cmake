@@ -1,0 +1,71 @@
+# Turns the build configuration JSON into a C++ header of constants.
+cmake_policy(SET CMP0007 NEW)
+# Called at configure time with VANTLY_CONFIG (input) and OUT (output).
+file(READ "${VANTLY_CONFIG}" json)
+
+function(cfg_string out)
+  string(JSON value ERROR_VARIABLE err GET "${json}" ${ARGN})
+  if(err)
+    message(FATAL_ERROR "config ${VANTLY_CONFIG}: missing ${ARGN}")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+cfg_string(product_name productName)
+cfg_string(version version)
+cfg_string(identifier identifier)
+cfg_string(description description)
+cfg_string(api_base_url revlyst apiBaseUrl)
+cfg_string(site_url revlyst siteUrl)
+cfg_string(api_key_prefix revlyst apiKeyPrefix)
+cfg_string(brand_icon_cdn brandIconCdn)
+cfg_string(convex_url backend convexUrl)
+cfg_string(updater_endpoint updater endpoint)
+cfg_string(updater_pubkey updater pubkey)
+cfg_string(support_email supportEmail)
+cfg_string(extra_ca_file tls extraCaFile)
+cfg_string(automation automation)
+string(JSON authors_len LENGTH "${json}" authors)
+set(authors "")
+if(authors_len GREATER 0)
+  math(EXPR last "${authors_len} - 1")
+  foreach(i RANGE ${last})
+    string(JSON a GET "${json}" authors ${i})
+    if(authors)
+      string(APPEND authors ", ")
+    endif()
+    string(APPEND authors "${a}")
+  endforeach()
+endif()
+if(automation STREQUAL "ON" OR automation STREQUAL "true")
+  set(automation_value true)
+else()
+  set(automation_value false)
+endif()
+# A relative CA file is taken from the folder of the configuration file.
+if(extra_ca_file AND NOT IS_ABSOLUTE "${extra_ca_file}")
+  get_filename_component(cfg_dir "${VANTLY_CONFIG}" DIRECTORY)
+  get_filename_component(extra_ca_file "${cfg_dir}/${extra_ca_file}" ABSOLUTE)
+endif()
+
+set(text "// Generated from ${VANTLY_CONFIG}; edit that file, not this one.\n#pragma once\n#include <string_view>\n\nnamespace vantly::build_config {\n")
+foreach(pair
+    "product_name;${product_name}" "version;${version}" "identifier;${identifier}"
+    "description;${description}" "authors;${authors}"
+    "revlyst_api_base_url;${api_base_url}" "revlyst_site_url;${site_url}"
+    "api_key_prefix;${api_key_prefix}" "brand_icon_cdn;${brand_icon_cdn}"
+    "convex_url;${convex_url}" "updater_endpoint;${updater_endpoint}"
+    "updater_pubkey;${updater_pubkey}" "support_email;${support_email}"
+    "extra_ca_file;${extra_ca_file}")
+  list(GET pair 0 name)
+  list(LENGTH pair n)
+  if(n GREATER 1)
+    list(GET pair 1 value)
+  else()
+    set(value "")
+  endif()
+  string(APPEND text "inline constexpr std::string_view ${name} = R\"vantly(${value})vantly\";\n")
+endforeach()
+string(APPEND text "inline constexpr bool automation = ${automation_value};\n}  // namespace vantly::build_config\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,42 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+
+// The same build configuration file the native build reads; VANTLY_CONFIG
+// points both at another one.
+const configPath = resolve(process.env.VANTLY_CONFIG ?? "config/vantly.json");
+const buildConfig = JSON.parse(readFileSync(configPath, "utf8"));
+
+export default defineConfig({
+  root: "assets",
+  publicDir: "public",
+  base: "/",
+  define: {
+    __VANTLY_CONFIG__: JSON.stringify(buildConfig),
+  },
+  resolve: {
+    alias: {
+      react: "preact/compat",
+      "react-dom": "preact/compat",
+    },
+  },
+  oxc: {
+    jsx: { runtime: "automatic", importSource: "preact" },
+  },
+  server: {
+    port: 1420,
+    strictPort: true,
+    fs: { allow: [".."] },
+  },
+  build: {
+    outDir: "../ui/dist",
+    emptyOutDir: true,
+    target: "safari16",
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    root: ".",
+    include: ["tests/ui/**/*.test.{ts,tsx}", "ui/**/*.test.{ts,tsx}"],
+    environment: "happy-dom",
+  },
+});
