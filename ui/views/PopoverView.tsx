@@ -131,7 +131,7 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
 
   const cancelGoal = (slug: string) => {
     setEditor(null);
-    if (model.goals[slug]) model.removeGoal(slug);
+    if (model.goals.get(slug)) model.removeGoal(slug);
   };
 
   const state = popoverListState(model.cardOrder, model.keyLoaded, model.apiKey, model.loading);
@@ -168,9 +168,9 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
               <StartupCard
                 key={slug}
                 slug={slug}
-                result={model.results[slug]}
-                goal={model.goals[slug]}
-                streak={model.streaks[slug]}
+                result={model.results.get(slug)}
+                goal={model.goals.get(slug)}
+                streak={model.streaks.get(slug)}
                 editorText={editor?.slug === slug ? editor.text : null}
                 onShare={(target) => model.share(target, shareHost)}
                 onOpenEditor={(target, text) => setEditor({ slug: target, text })}

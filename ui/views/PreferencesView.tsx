@@ -304,7 +304,7 @@ function ApiSection({ model }: { model: PreferencesModel }) {
           ) : (
             <div class="prefs-startup-rows">
               {model.startups.map((slug) => (
-                <StartupRow key={slug} slug={slug} result={model.results[slug]} model={model} />
+                <StartupRow key={slug} slug={slug} result={model.results.get(slug)} model={model} />
               ))}
             </div>
           )}

@@ -58,7 +58,7 @@ function Selector({ startups, results, selected, onSelect }: Pick<StartupDetailP
     document.addEventListener("mousedown", close);
     return () => document.removeEventListener("mousedown", close);
   }, [open]);
-  const current = selected ? results[selected]?.data : null;
+  const current = selected ? results.get(selected)?.data : null;
   const name = current?.name || selected || "Select startup";
   return (
     <div class="detail-selector" ref={box}>
@@ -77,7 +77,7 @@ function Selector({ startups, results, selected, onSelect }: Pick<StartupDetailP
       {open && (
         <div class="detail-selector-list">
           {startups.map((slug) => {
-            const data = results[slug]?.data;
+            const data = results.get(slug)?.data;
             return (
               <button
                 key={slug}
@@ -259,7 +259,7 @@ export function StartupDetail(props: StartupDetailProps) {
       </div>
     );
   }
-  const result = selected ? results[selected] : undefined;
+  const result = selected ? results.get(selected) : undefined;
   return (
     <div class="detail-section">
       <Selector startups={startups} results={results} selected={selected} onSelect={props.onSelect} />

@@ -21,12 +21,12 @@ describe("list state", () => {
 function model(overrides: Partial<PopoverModel> = {}): PopoverModel {
   return {
     cardOrder: ["a", "b"],
-    results: { a: connected("a", { name: "Alpha" }), b: connected("b", { name: "Beta" }) },
+    results: new Map([["a", connected("a", { name: "Alpha" })], ["b", connected("b", { name: "Beta" })]]),
     loading: false,
     keyLoaded: true,
     apiKey: "key",
-    goals: {},
-    streaks: {},
+    goals: new Map(),
+    streaks: new Map(),
     fetchAll: vi.fn(),
     saveGoal: vi.fn(async () => true),
     removeGoal: vi.fn(),
@@ -171,7 +171,7 @@ describe("goal editor in the list", () => {
   });
 
   it("removes a goal from the cancel button without waiting, and only cancels without one", () => {
-    const m = model({ goals: { a: { targetMrr: 5000 } } });
+    const m = model({ goals: new Map([["a", { targetMrr: 5000 }]]) });
     const { container } = render(<PopoverView model={m} window={fakeWindow()} />);
     fireEvent.click(container.querySelector(".popover-goal-bar-wrap")!);
     expect(container.querySelector<HTMLInputElement>(".popover-goal-input")!.value).toBe("5000");
