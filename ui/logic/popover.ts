@@ -60,7 +60,9 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
     keyLoaded: false,
     cardOrder: cardOrder(new Map()),
   });
-  let lastFetchStart = 0;
+  // Page time, which never runs backwards as the wall clock may; null
+  // until the first fetch, which therefore always runs.
+  let lastFetchStart: number | null = null;
   let stopKeyWatch: (() => void) | null = null;
   let stopListening: (() => void) | null = null;
   let timer: ReturnType<typeof setInterval> | undefined;
@@ -82,8 +84,8 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
       setResults(new Map(), false);
       return;
     }
-    const now = Date.now();
-    if (!force && now - lastFetchStart < DEBOUNCE_MS) {
+    const now = performance.now();
+    if (!force && lastFetchStart !== null && now - lastFetchStart < DEBOUNCE_MS) {
       logInfo("fetchAll: debounced (< 30s since last fetch)");
       return;
     }
@@ -108,6 +110,7 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
     store,
     fetchAll,
     start() {
+      if (stopKeyWatch) return;
       watchKey();
       const unlisten = listen(WindowEvent.startupsChanged, () => void fetchAll(true));
       stopListening = unlisten;

@@ -151,9 +151,8 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
       return;
     }
     const startups = [...store.get().startups, slug];
-    update({ startups });
     announceList(startups);
-    store.set({ addText: "" });
+    update({ startups, addText: "" });
     const { keyText } = store.get();
     if (!keyText) return;
     setResult({ slug, status: "loading", data: null });
@@ -171,12 +170,12 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
     const startups = state.startups.filter((listed) => listed !== slug);
     const results = new Map(state.results);
     results.delete(slug);
+    announceList(startups);
     update({
       startups,
       results,
       selectedSlug: state.selectedSlug === slug ? (startups[0] ?? null) : state.selectedSlug,
     });
-    announceList(startups);
     showToast(PreferencesText.startupRemoved);
   }
 

@@ -68,6 +68,15 @@ describe("fetchAll", () => {
     expect(fetches()).toHaveLength(9);
   });
 
+  it("is not held up by the wall clock being set back", async () => {
+    await startPopover();
+    await logic.fetchAll();
+    vi.setSystemTime(new Date("2026-03-07T08:00:00Z"));
+    await vi.advanceTimersByTimeAsync(30_000);
+    await logic.fetchAll();
+    expect(fetches()).toHaveLength(6);
+  });
+
   it("shows the loading flag while requests are in flight", async () => {
     await startPopover();
     const pending = logic.fetchAll();
