@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +23,11 @@ std::int64_t parse_utc(const std::string& text) {
   return static_cast<std::int64_t>(timegm(&tm)) * 1000;
 }
 
-// Equal, except that {"$any": "number"} stands for any number.
+// Equal, except that {"$within": [n, d]} stands for a number within d of n.
 bool matches(const json& expected, const json& actual) {
-  if (expected.is_object() && expected.size() == 1 && expected.contains("$any"))
-    return expected["$any"] == "number" && actual.is_number();
+  if (expected.is_object() && expected.size() == 1 && expected.contains("$within"))
+    return actual.is_number() &&
+           std::abs(actual.get<double>() - expected["$within"][0].get<double>()) <= expected["$within"][1].get<double>();
   if (expected.is_object()) {
     if (!actual.is_object() || actual.size() != expected.size()) return false;
     for (const auto& [key, value] : expected.items())
