@@ -4,13 +4,15 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { appWindow, dialog, fs, http, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
+import type { Backend } from "../logic/backend";
+import { createGoals } from "../logic/goals";
 import { logError, logInfo, logWarn } from "../logic/log";
 import { createPopoverLogic } from "../logic/popover";
 import { imageCache } from "../logic/remoteImage";
+import { startPopoverUpdateStep } from "../logic/updateFlow";
 import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverView";
 import { saveShareCard, type ShareCardServices } from "./shareCardSave";
 import { useStore } from "./useStore";
-import type { GoalsBySlug, StreaksBySlug } from "./logic";
 
 const popoverWindow: PopoverWindow = {
   onFocusChanged: (handler) => appWindow.onFocusChanged(handler),
@@ -28,19 +30,22 @@ const shareCardServices: ShareCardServices = {
   logError,
 };
 
-const NO_GOALS: GoalsBySlug = new Map();
-const NO_STREAKS: StreaksBySlug = new Map();
-
-export function PopoverPage({ identity }: { identity: Identity | null }) {
-  const logic = useMemo(() => createPopoverLogic({ identity }), []);
+export function PopoverPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
+  const goalsLogic = useMemo(() => createGoals({ identity, backend }), []);
+  const logic = useMemo(() => createPopoverLogic({ identity, syncToBackend: (results) => goalsLogic.syncToBackend(results) }), []);
   useEffect(() => {
+    goalsLogic.start();
     logic.start();
-    return () => logic.stop();
-  }, [logic]);
-  useEffect(() => logic.setIdentity(identity), [identity]);
+    // Reopens Preferences after an update and announces a new version once.
+    const stopUpdateStep = startPopoverUpdateStep();
+    return () => {
+      stopUpdateStep();
+      logic.stop();
+      goalsLogic.stop();
+    };
+  }, []);
   const state = useStore(logic.store);
-  const goals = NO_GOALS;
-  const streaks = NO_STREAKS;
+  const { goalsBySlug: goals, streaksBySlug: streaks } = useStore(goalsLogic.store);
 
   const model: PopoverModel = {
     cardOrder: state.cardOrder,
@@ -51,8 +56,8 @@ export function PopoverPage({ identity }: { identity: Identity | null }) {
     goals,
     streaks,
     fetchAll: (force) => void logic.fetchAll(force),
-    saveGoal: async () => false,
-    removeGoal: () => {},
+    saveGoal: (slug, text) => goalsLogic.saveGoal(slug, text),
+    removeGoal: (slug) => goalsLogic.cancelOrRemove(slug),
     share(slug, host) {
       const data = logic.store.get().results.get(slug)?.data;
       if (!data) return;

@@ -5,11 +5,13 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { app, appWindow, invoke, opener } from "../bridge";
 import { buildConfig } from "../config";
 import type { Identity } from "../logic/apiKey";
+import type { Backend } from "../logic/backend";
+import { createCloudSettings } from "../logic/cloudSettings";
 import { createPreferencesLogic } from "../logic/preferences";
 import { showToast, toasts } from "../logic/toast";
+import { createUpdateFlow } from "../logic/updateFlow";
 import { PreferencesView, type PreferencesModel } from "./PreferencesView";
 import { followSelection } from "./startupSelection";
-import type { UpdateStatus } from "./updateStatus";
 import { useStore } from "./useStore";
 
 export const EMAIL_COPIED = "Email copied to clipboard";
@@ -27,14 +29,26 @@ function useSystemFacts() {
   return { systemVersion, appVersion };
 }
 
-export function PreferencesPage({ identity }: { identity: Identity | null }) {
-  const logic = useMemo(() => createPreferencesLogic({ identity }), []);
+function createPreferencesPage(identity: Identity | null, backend: Backend) {
+  // The backup reads the window's state and the window saves through the backup.
+  const cloud = createCloudSettings({ identity, backend, preferences: () => logic });
+  const logic = createPreferencesLogic({ identity, saveCloudSettings: (change) => cloud.saveCloudSettings(change) });
+  return { logic, cloud, updates: createUpdateFlow() };
+}
+
+export function PreferencesPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
+  const { logic, cloud, updates } = useMemo(() => createPreferencesPage(identity, backend), []);
   useEffect(() => {
     logic.start();
-    return () => logic.stop();
-  }, [logic]);
-  useEffect(() => logic.setIdentity(identity), [identity]);
+    cloud.start();
+    void updates.checkForUpdates(false);
+    return () => {
+      cloud.stop();
+      logic.stop();
+    };
+  }, []);
   const state = useStore(logic.store);
+  const update = useStore(updates.store);
   const { toast } = useStore(toasts.store);
   const facts = useSystemFacts();
 
@@ -44,7 +58,6 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
     if (next !== state.selectedSlug) logic.selectStartup(next);
   }, [state.startups, state.selectedSlug]);
 
-  const updateStatus: UpdateStatus = "idle";
   const model: PreferencesModel = {
     apiKey: state.keyText,
     keyLoaded: state.keyLoaded,
@@ -59,9 +72,9 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
     systemVersion: facts.systemVersion,
     appVersion: facts.appVersion,
     toast: toast ? { message: toast.message, type: toast.type } : null,
-    update: null,
-    updateBusy: false,
-    updateStatus,
+    update: update.update,
+    updateBusy: update.busy,
+    updateStatus: update.updateStatus,
     supportEmail: buildConfig.supportEmail,
     revlystSiteUrl: buildConfig.revlyst.siteUrl,
     apiKeyPrefix: buildConfig.revlyst.apiKeyPrefix,
@@ -74,7 +87,7 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
     refreshStartup: (slug) => void logic.refreshStartup(slug),
     select: (slug) => logic.selectStartup(slug),
     toggleLaunchAtLogin: () => void logic.toggleAutostart(),
-    updateAction: () => {},
+    updateAction: () => updates.updateAction(),
     toggleNotifications: () => void logic.toggleNotifications(),
     toggleDevLogs: () => logic.toggleDevLogs(),
     exportLogs: () => void logic.exportLogs(),
