@@ -21,9 +21,8 @@ const GOAL = 10_000;
 
 before(async () => {
   mkdirSync(artifacts, { recursive: true });
-  const dist = buildPage();
-  site = await servePage(dist);
   revlyst = await startRevlyst();
+  site = await servePage(buildPage(revlyst.url));
   browser = await launchBrowser();
 });
 
@@ -243,5 +242,44 @@ describe("Popover window", () => {
     await popover.setViewportSize({ width: 1200, height: 675 });
     await popover.locator("#share-card-preview").screenshot({ path: join(artifacts, "share-card.png"), omitBackground: true });
     assert.equal(popover.errors.length, 0, popover.errors.join("\n"));
+  });
+
+  it("logs share-card failures, draws initials when the icon fails, and saves nothing when cancelled", async () => {
+    const tiny = fixture("tiny-metrics");
+    await revlyst.program({ slug: "tiny-metrics", body: { data: { ...tiny, icon: `${revlyst.url}/icons/missing.png` } } });
+    // The previous test left the share card's preview in place of the page.
+    await popover.setViewportSize({ width: 310, height: 580 });
+    await popover.reload();
+    await popover.waitForSelector(".popover-refresh");
+    await popover.click(".popover-refresh");
+    await popover.waitForSelector(".popover-startup-card .popover-growth");
+    await popover.waitForFunction(() => !document.querySelector(".popover-loading"));
+    const share = popover.locator('.popover-startup-card[data-slug="tiny-metrics"] .popover-share-btn');
+    const logged = (text) =>
+      popover.waitForFunction((text) => window.__vantlyTest.logs.some((line) => line.message === text), text, { timeout: 5000 });
+    const saves = () => popover.evaluate(() => window.__vantlyTest.invocations.filter((call) => call.cmd === "plugin:fs|write_file").length);
+
+    await popover.evaluate(() => {
+      window.__vantlyTest.savePath = null;
+    });
+    const before = await saves();
+    await share.click();
+    await logged(`[Vantly] Share card: loading icon from ${revlyst.url}/icons/missing.png`);
+    await logged("[Vantly] Share card: icon failed: HTTP 404");
+    await popover.waitForFunction(() => window.__vantlyTest.invocations.at(-1)?.cmd === "plugin:dialog|save");
+    assert.equal(await saves(), before, "a cancelled dialog writes nothing");
+    assert.equal(await popover.locator(".popover-toast").count(), 0);
+
+    await popover.evaluate(() => {
+      window.__vantlyTest.savePath = "/tmp/vantly-share-fail.png";
+      window.__vantlyTest.failures = { "plugin:fs|write_file": "disk full" };
+    });
+    await share.click();
+    await logged("[Vantly] Share card error: disk full");
+    assert.equal(await popover.locator(".popover-toast").count(), 0);
+    await popover.evaluate(() => {
+      window.__vantlyTest.failures = {};
+    });
+    await revlyst.reset();
   });
 });
