@@ -24,6 +24,9 @@ struct SignedArchive {
 SignedArchive make_signed_update(const std::filesystem::path& folder, const std::string& version,
                                  const SigningKey& key, bool legacy = false);
 
+// Standard Base64 with padding.
+std::string base64(const std::string& bytes);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false);
 
