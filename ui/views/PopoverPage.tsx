@@ -5,12 +5,14 @@ import { useEffect, useMemo } from "preact/hooks";
 import { appWindow, dialog, fs, http, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
 import { logError, logInfo, logWarn } from "../logic/log";
+import { createBackend } from "../logic/backend";
+import { createGoals } from "../logic/goals";
 import { createPopoverLogic } from "../logic/popover";
+import { startPopoverUpdateStep } from "../logic/updateFlow";
 import { imageCache } from "../logic/remoteImage";
 import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverView";
 import { saveShareCard, type ShareCardServices } from "./shareCardSave";
 import { useStore } from "./useStore";
-import type { GoalsBySlug, StreaksBySlug } from "./logic";
 
 const popoverWindow: PopoverWindow = {
   onFocusChanged: (handler) => appWindow.onFocusChanged(handler),
@@ -28,19 +30,25 @@ const shareCardServices: ShareCardServices = {
   logError,
 };
 
-const NO_GOALS: GoalsBySlug = new Map();
-const NO_STREAKS: StreaksBySlug = new Map();
-
 export function PopoverPage({ identity }: { identity: Identity | null }) {
-  const logic = useMemo(() => createPopoverLogic({ identity }), []);
+  // The identity is read once before the page renders, so the backend and
+  // its subscriptions are made once for the page.
+  const goalsLogic = useMemo(() => createGoals({ identity, backend: createBackend(identity) }), []);
+  const logic = useMemo(() => createPopoverLogic({ identity, syncToBackend: goalsLogic.syncToBackend }), []);
   useEffect(() => {
+    // Reopening Preferences after an update and the update notice come first.
+    const stopUpdateStep = startPopoverUpdateStep();
+    goalsLogic.start();
     logic.start();
-    return () => logic.stop();
+    return () => {
+      logic.stop();
+      goalsLogic.stop();
+      stopUpdateStep();
+    };
   }, [logic]);
   useEffect(() => logic.setIdentity(identity), [identity]);
   const state = useStore(logic.store);
-  const goals = NO_GOALS;
-  const streaks = NO_STREAKS;
+  const { goalsBySlug: goals, streaksBySlug: streaks } = useStore(goalsLogic.store);
 
   const model: PopoverModel = {
     cardOrder: state.cardOrder,
@@ -51,8 +59,8 @@ export function PopoverPage({ identity }: { identity: Identity | null }) {
     goals,
     streaks,
     fetchAll: (force) => void logic.fetchAll(force),
-    saveGoal: async () => false,
-    removeGoal: () => {},
+    saveGoal: (slug, text) => goalsLogic.saveGoal(slug, text),
+    removeGoal: (slug) => goalsLogic.cancelOrRemove(slug),
     share(slug, host) {
       const data = logic.store.get().results.get(slug)?.data;
       if (!data) return;

@@ -5,11 +5,13 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { app, appWindow, invoke, opener } from "../bridge";
 import { buildConfig } from "../config";
 import type { Identity } from "../logic/apiKey";
+import { createBackend } from "../logic/backend";
+import { createCloudSettings } from "../logic/cloudSettings";
 import { createPreferencesLogic } from "../logic/preferences";
+import { createUpdateFlow } from "../logic/updateFlow";
 import { showToast, toasts } from "../logic/toast";
 import { PreferencesView, type PreferencesModel } from "./PreferencesView";
 import { followSelection } from "./startupSelection";
-import type { UpdateStatus } from "./updateStatus";
 import { useStore } from "./useStore";
 
 export const EMAIL_COPIED = "Email copied to clipboard";
@@ -28,11 +30,21 @@ function useSystemFacts() {
 }
 
 export function PreferencesPage({ identity }: { identity: Identity | null }) {
-  const logic = useMemo(() => createPreferencesLogic({ identity }), []);
+  const { logic, cloud, updates } = useMemo(() => {
+    const cloud = createCloudSettings({ identity, backend: createBackend(identity), preferences: () => logic });
+    const logic = createPreferencesLogic({ identity, saveCloudSettings: cloud.saveCloudSettings });
+    return { logic, cloud, updates: createUpdateFlow() };
+  }, []);
   useEffect(() => {
     logic.start();
-    return () => logic.stop();
+    cloud.start();
+    void updates.checkForUpdates(false);
+    return () => {
+      cloud.stop();
+      logic.stop();
+    };
   }, [logic]);
+  const update = useStore(updates.store);
   useEffect(() => logic.setIdentity(identity), [identity]);
   const state = useStore(logic.store);
   const { toast } = useStore(toasts.store);
@@ -44,7 +56,6 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
     if (next !== state.selectedSlug) logic.selectStartup(next);
   }, [state.startups, state.selectedSlug]);
 
-  const updateStatus: UpdateStatus = "idle";
   const model: PreferencesModel = {
     apiKey: state.keyText,
     keyLoaded: state.keyLoaded,
@@ -59,9 +70,9 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
     systemVersion: facts.systemVersion,
     appVersion: facts.appVersion,
     toast: toast ? { message: toast.message, type: toast.type } : null,
-    update: null,
-    updateBusy: false,
-    updateStatus,
+    update: update.update,
+    updateBusy: update.busy,
+    updateStatus: update.updateStatus,
     supportEmail: buildConfig.supportEmail,
     revlystSiteUrl: buildConfig.revlyst.siteUrl,
     apiKeyPrefix: buildConfig.revlyst.apiKeyPrefix,
@@ -74,7 +85,7 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
     refreshStartup: (slug) => void logic.refreshStartup(slug),
     select: (slug) => logic.selectStartup(slug),
     toggleLaunchAtLogin: () => void logic.toggleAutostart(),
-    updateAction: () => {},
+    updateAction: () => updates.updateAction(),
     toggleNotifications: () => void logic.toggleNotifications(),
     toggleDevLogs: () => logic.toggleDevLogs(),
     exportLogs: () => void logic.exportLogs(),

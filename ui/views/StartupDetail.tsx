@@ -21,6 +21,17 @@ export function websiteText(website: string): string {
   return website.replace(/^https?:\/\//, "");
 }
 
+/**
+ * Where the website link leads: the address itself for http(s), https for a
+ * bare host name, and nowhere for any other scheme, since the text comes
+ * from outside.
+ */
+export function websiteUrl(website: string): string | null {
+  if (/^https?:\/\//i.test(website)) return website;
+  if (/^[a-z][a-z0-9+.-]*:/i.test(website)) return null;
+  return `https://${website}`;
+}
+
 /** The footer line's optional parts, each present only when the data has it. */
 export function footerParts(data: Pick<StartupData, "category" | "paymentProvider" | "country">) {
   return {
@@ -103,6 +114,23 @@ function Selector({ startups, results, selected, onSelect }: Pick<StartupDetailP
   );
 }
 
+function Website({ website, openUrl }: { website: string; openUrl(url: string): void }) {
+  const url = websiteUrl(website);
+  if (!url) return <span class="detail-website">{websiteText(website)}</span>;
+  return (
+    <a
+      class="detail-website"
+      href={url}
+      onClick={(event) => {
+        event.preventDefault();
+        openUrl(url);
+      }}
+    >
+      {websiteText(website)}
+    </a>
+  );
+}
+
 function Cell({ label, value, small }: { label: string; value: string; small?: boolean }) {
   return (
     <div class="settings-card detail-cell">
@@ -130,11 +158,7 @@ function ConnectedDetail({ slug, data, revlystSiteUrl, onRefresh, openUrl }: { s
           <RemoteImage src={data.icon} alt={data.name} class="detail-header-icon" fallback={<IconFallback class="detail-header-icon" />} />
           <div>
             <div class="detail-name">{data.name}</div>
-            {data.website && (
-              <a class="detail-website" href={data.website} onClick={openOutside(data.website)}>
-                {websiteText(data.website)}
-              </a>
-            )}
+            {data.website && <Website website={data.website} openUrl={openUrl} />}
           </div>
         </div>
         <button class="detail-refresh" title="Refresh" onClick={() => onRefresh(slug)}>

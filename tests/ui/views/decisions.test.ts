@@ -8,7 +8,7 @@ import {
   shareCardInitials,
   shareCardStreakText,
 } from "../../../ui/views/ShareCard";
-import { footerParts, foundedText, websiteText } from "../../../ui/views/StartupDetail";
+import { footerParts, foundedText, websiteText, websiteUrl } from "../../../ui/views/StartupDetail";
 import { followSelection } from "../../../ui/views/startupSelection";
 import { groupTechStack } from "../../../ui/views/techStack";
 import { updateTexts } from "../../../ui/views/updateStatus";
@@ -57,6 +57,16 @@ describe("detail footer line", () => {
     expect(foundedText("someday")).toBe("—");
     expect(websiteText("https://acme.io/x")).toBe("acme.io/x");
     expect(websiteText("http://acme.io")).toBe("acme.io");
+  });
+
+  it.each([
+    ["https://acme.io", "https://acme.io"],
+    ["HTTP://acme.io", "HTTP://acme.io"],
+    ["acme.io", "https://acme.io"],
+    ["javascript:alert(1)", null],
+    ["file:///etc/passwd", null],
+  ])("website %s links to %s", (website, url) => {
+    expect(websiteUrl(website)).toBe(url);
   });
 });
 
