@@ -29,7 +29,7 @@ async function readIdentity(): Promise<Identity | null> {
 }
 
 // Spinners and pulses stop while the window is hidden.
-function followPageVisibility(): () => void {
+export function followPageVisibility(): () => void {
   const apply = () => document.documentElement.classList.toggle("page-hidden", document.visibilityState === "hidden");
   apply();
   document.addEventListener("visibilitychange", apply);
