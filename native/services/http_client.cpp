@@ -1,6 +1,8 @@
 #include "services/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -46,24 +48,38 @@ Result<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
-// The system store and the extra CA file as one PEM bundle, read once per
-// extra file: libcurl takes either a file or a blob, not both.
-Result<std::shared_ptr<const std::string>> ca_bundle_with(const std::string& extra_ca_file) {
+// The system store plus the extra CA file, parsed once per extra file and
+// shared by every connection: parsing the system bundle costs more CPU than
+// the rest of a request, and a refresh makes dozens of requests at once.
+Result<X509_STORE*> trust_store_with(const std::string& extra_ca_file) {
   static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const std::string>> bundles;
+  static std::map<std::string, X509_STORE*> stores;  // kept for the life of the process
   std::lock_guard lock(mutex);
-  if (auto found = bundles.find(extra_ca_file); found != bundles.end()) return found->second;
+  if (auto found = stores.find(extra_ca_file); found != stores.end()) return found->second;
 
+  if (!extra_ca_file.empty()) {
+    if (auto readable = read_file(extra_ca_file); !readable) return fail(readable.error());
+  }
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return fail("could not set up the trusted certificates");
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  std::string system_path = info && info->cainfo ? info->cainfo : kSystemCaFallback;
-  auto system = read_file(system_path);
-  auto extra = read_file(extra_ca_file);
-  if (!extra) return fail(extra.error());
-  auto bundle = std::make_shared<std::string>(system ? *system : std::string());
-  bundle->append("\n");
-  bundle->append(*extra);
-  bundles.emplace(extra_ca_file, bundle);
-  return std::shared_ptr<const std::string>(bundle);
+  const std::string system_path = info && info->cainfo ? info->cainfo : kSystemCaFallback;
+  // A missing system store leaves only the extra CA, as before.
+  X509_STORE_load_file(store, system_path.c_str());
+  if (!extra_ca_file.empty() && X509_STORE_load_file(store, extra_ca_file.c_str()) != 1) {
+    X509_STORE_free(store);
+    return fail("could not read the CA file " + extra_ca_file);
+  }
+  // As libcurl does for the stores it builds: a trusted intermediate is enough.
+  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+  stores.emplace(extra_ca_file, store);
+  return store;
+}
+
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
+  X509_STORE_up_ref(static_cast<X509_STORE*>(store));
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
 }
 
 bool is_token(std::string_view text) {
@@ -222,14 +238,13 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   if (!curl) return fail("could not start an HTTP request");
   CURL* c = curl.get();
 
-  std::shared_ptr<const std::string> ca_bundle;
-  if (!tls.extra_ca_file.empty()) {
-    auto bundle = ca_bundle_with(tls.extra_ca_file);
-    if (!bundle) return fail(bundle.error());
-    ca_bundle = *bundle;
-    curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  auto store = trust_store_with(tls.extra_ca_file);
+  if (!store) return fail(store.error());
+  // libcurl loads no CA file of its own; each connection gets the shared store.
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, *store);
 
   Transfer transfer;
   transfer.request = &request;
