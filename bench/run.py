@@ -89,6 +89,19 @@ def process_tree(root):
     return found
 
 
+def pss_by_process(pids):
+    """{process name: PSS in KiB}, for seeing where the memory goes."""
+    found = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        found[name] = found.get(name, 0) + pss_kib([pid])
+    return found
+
+
 def pss_kib(pids):
     total = 0
     for pid in pids:
@@ -175,7 +188,8 @@ def run_baseline(binary, env):
             raise SystemExit("the bare view did not load its page")
         loaded = int(line[1]) / 1e6 - start
         time.sleep(SETTLE_SECONDS)
-        return {"page_loaded_s": loaded, "pss_kib": pss_kib(process_tree(process.pid))}
+        pids = process_tree(process.pid)
+        return {"page_loaded_s": loaded, "pss_kib": pss_kib(pids), "pss_by_process": pss_by_process(pids)}
     finally:
         stop(process)
 
@@ -256,9 +270,9 @@ class Display:
         return attributes.map_state == 2  # IsViewable
 
 
-def app_windows(pid, name):
-    out = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", f"^{name}$"],
-                         capture_output=True, text=True).stdout.split()
+def app_windows(pid, name, visible=False):
+    out = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible else []) +
+                         ["--pid", str(pid), "--name", f"^{name}$"], capture_output=True, text=True).stdout.split()
     return [int(w) for w in out]
 
 
@@ -509,16 +523,18 @@ def session_figures(options, app, control, figures, base_pss):
 
     print("== memory: both pages loaded, startups shown", flush=True)
     activate(app.item)
-    popover = wait_for(lambda: app_windows(pid, "Vantly"), timeout=10)
+    popover = wait_for(lambda: app_windows(pid, "Vantly", visible=True), timeout=10)
     cards = wait_for(lambda: (lambda s: s if not s["loading"] and (s["cards"] or s["empty"]) else None)(popover_state()),
                      timeout=30)
+    time.sleep(SETTLE_SECONDS)
+    popover_only = pss_by_process(process_tree(pid))
     evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: evaluate(PREFERENCES, PAGE_READY), timeout=30)
     time.sleep(SETTLE_SECONDS)
     pids = process_tree(pid)
     memory = pss_kib(pids)
     figures["memory"] = {"pss_kib": memory, "ratio": ratio(memory, base_pss), "cards": (cards or {}).get("cards"),
-                         "processes": sorted(open(f"/proc/{p}/comm").read().strip() for p in pids if os.path.exists(f"/proc/{p}/comm"))}
+                         "pss_by_process": pss_by_process(pids), "popover_only_by_process": popover_only}
     # Preferences closed, the popover hidden: the state the app spends the day in.
     evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|close"); return true;')
     wait_for(lambda: not any(display.mapped(w) for w in app_windows(pid, "Vantly Settings")), timeout=10)
