@@ -53,9 +53,12 @@ Result<std::string> read_file(const std::string& path) {
 // the rest of a request, and a refresh makes dozens of requests at once.
 Result<X509_STORE*> trust_store_with(const std::string& extra_ca_file) {
   static std::mutex mutex;
-  static std::map<std::string, X509_STORE*> stores;  // kept for the life of the process
+  struct Free {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+  };
+  static std::map<std::string, std::unique_ptr<X509_STORE, Free>> stores;
   std::lock_guard lock(mutex);
-  if (auto found = stores.find(extra_ca_file); found != stores.end()) return found->second;
+  if (auto found = stores.find(extra_ca_file); found != stores.end()) return found->second.get();
 
   if (!extra_ca_file.empty()) {
     if (auto readable = read_file(extra_ca_file); !readable) return fail(readable.error());
@@ -72,7 +75,7 @@ Result<X509_STORE*> trust_store_with(const std::string& extra_ca_file) {
   }
   // As libcurl does for the stores it builds: a trusted intermediate is enough.
   X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
-  stores.emplace(extra_ca_file, store);
+  stores.emplace(extra_ca_file, std::unique_ptr<X509_STORE, Free>(store));
   return store;
 }
 
