@@ -1,0 +1,297 @@
+#include "services/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "services/record_log.h"
+
+namespace vantly::http {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
+
+void ensure_curl_ready() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("could not read the CA file " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The system store and the extra CA file as one PEM bundle, read once per
+// extra file: libcurl takes either a file or a blob, not both.
+Result<std::shared_ptr<const std::string>> ca_bundle_with(const std::string& extra_ca_file) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const std::string>> bundles;
+  std::lock_guard lock(mutex);
+  if (auto found = bundles.find(extra_ca_file); found != bundles.end()) return found->second;
+
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string system_path = info && info->cainfo ? info->cainfo : kSystemCaFallback;
+  auto system = read_file(system_path);
+  auto extra = read_file(extra_ca_file);
+  if (!extra) return fail(extra.error());
+  auto bundle = std::make_shared<std::string>(system ? *system : std::string());
+  bundle->append("\n");
+  bundle->append(*extra);
+  bundles.emplace(extra_ca_file, bundle);
+  return std::shared_ptr<const std::string>(bundle);
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// "https://host:1/path?query" -> "https://host:1/path": queries may carry
+// tokens and never go to the log.
+std::string url_for_log(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+struct Transfer {
+  const Request* request = nullptr;
+  CURL* curl = nullptr;
+  ResponseHead head;
+  bool head_delivered = false;
+  std::uint64_t received = 0;
+  std::string body;
+  std::optional<std::string> refusal;  // why a callback stopped the transfer
+
+  // Fills in what libcurl knows once the final response's head is complete.
+  bool deliver_head() {
+    head_delivered = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) head.url = effective;
+    if (head.reason.empty()) head.reason = std::string(standard_reason(head.status));
+    if (auto length = find_header(head.headers, "Content-Length")) {
+      std::uint64_t value = 0;
+      auto text = trim(*length);
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (error == std::errc() && end == text.data() + text.size() && !text.empty()) head.content_length = value;
+    }
+    write_record(RecordLevel::debug, kLogTarget,
+                 std::to_string(head.status) + " " + head.reason + " from " + url_for_log(head.url));
+    if (head.content_length && *head.content_length > request->max_body_bytes) {
+      refusal = too_large();
+      return false;
+    }
+    if (request->on_head) {
+      auto accepted = request->on_head(head);
+      if (!accepted) {
+        refusal = accepted.error();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string too_large() const {
+    return "the response body is larger than the limit of " + std::to_string(request->max_body_bytes) + " bytes";
+  }
+
+  void take_header_line(std::string_view line) {
+    line = trim(line);
+    if (line.empty()) return;
+    if (line.starts_with("HTTP/")) {
+      // A new response begins (a redirect or an interim 1xx): forget the last one.
+      head.headers.clear();
+      head.reason.clear();
+      auto first_space = line.find(' ');
+      if (first_space != std::string_view::npos) {
+        auto second_space = line.find(' ', first_space + 1);
+        if (second_space != std::string_view::npos) head.reason = std::string(trim(line.substr(second_space + 1)));
+      }
+      return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    head.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+
+  bool take_body(std::string_view chunk) {
+    if (!head_delivered && !deliver_head()) return false;
+    if (received + chunk.size() > request->max_body_bytes) {
+      refusal = too_large();
+      return false;
+    }
+    received += chunk.size();
+    if (request->on_chunk) {
+      auto accepted = request->on_chunk(chunk);
+      if (!accepted) {
+        refusal = accepted.error();
+        return false;
+      }
+    } else {
+      body.append(chunk);
+    }
+    return true;
+  }
+};
+
+size_t on_header_data(char* data, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->take_header_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t on_body_data(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  return transfer->take_body(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::string_view standard_reason(long status) {
+  static constexpr std::pair<long, std::string_view> kReasons[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+      {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {418, "I'm a teapot"}, {422, "Unprocessable Entity"},
+      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"}, {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, reason] : kReasons) {
+    if (code == status) return reason;
+  }
+  return {};
+}
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equals_ignoring_case(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+Result<Response> fetch(const Request& request, const TlsSettings& tls) {
+  ensure_curl_ready();
+  if (!is_token(request.method)) return fail("invalid HTTP method: " + request.method);
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name) || has_line_break(value)) return fail("invalid HTTP header: " + name);
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail("could not start an HTTP request");
+  CURL* c = curl.get();
+
+  std::shared_ptr<const std::string> ca_bundle;
+  if (!tls.extra_ca_file.empty()) {
+    auto bundle = ca_bundle_with(tls.extra_ca_file);
+    if (!bundle) return fail(bundle.error());
+    ca_bundle = *bundle;
+    curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  }
+
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.curl = c;
+  char error_text[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  // Plain http and every other scheme are refused, on redirects too.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_data);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_data);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+
+  const std::string& method = request.method;
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, "");
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
+  auto add_header = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (grown) {
+      (void)header_list.release();
+      header_list.reset(grown);
+    }
+  };
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue" round trip before larger bodies.
+  if (!find_header(request.headers, "Expect")) add_header("Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+
+  write_record(RecordLevel::debug, kLogTarget, method + " " + url_for_log(request.url));
+  CURLcode code = curl_easy_perform(c);
+  if (transfer.refusal) return fail(*transfer.refusal);
+  if (code != CURLE_OK) {
+    std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
+    return fail("error sending request for url (" + url_for_log(request.url) + "): " + detail);
+  }
+  if (!transfer.head_delivered && !transfer.deliver_head()) return fail(*transfer.refusal);
+  return Response{std::move(transfer.head), std::move(transfer.body)};
+}
+
+}  // namespace vantly::http

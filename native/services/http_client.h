@@ -1,0 +1,70 @@
+#pragma once
+// A small blocking HTTPS client over libcurl, shared by the updater and the
+// pages' `plugin:http|fetch`. Only https is spoken; certificates are checked
+// against the system store plus the build's optional extra CA file.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace vantly::http {
+
+// The log target of every record this client writes. The log export counts
+// its Debug and Trace lines as low-signal.
+inline constexpr std::string_view kLogTarget = "vantly::http_client";
+
+// Bodies larger than this fail unless a request sets its own cap.
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = 64ull * 1024 * 1024;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The status line and headers of the final response (after redirects).
+struct ResponseHead {
+  long status = 0;
+  std::string reason;     // as received, else the standard phrase for the code
+  std::string url;        // the final URL
+  Headers headers;
+  // Content-Length when present and numeric.
+  std::optional<std::uint64_t> content_length;
+};
+
+struct Response {
+  ResponseHead head;
+  std::string body;  // empty when the request streamed its body
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::optional<std::string> body;
+  std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Called once the head is in, before any body byte; an error stops the
+  // transfer and becomes the fetch's error.
+  std::function<Status(const ResponseHead&)> on_head;
+  // When set, body bytes go here chunk by chunk instead of into the
+  // response; an error stops the transfer and becomes the fetch's error.
+  std::function<Status(std::string_view chunk)> on_chunk;
+};
+
+struct TlsSettings {
+  std::string extra_ca_file;  // PEM, trusted in addition to the system store
+};
+
+// Sends the request and waits for the whole answer. Fails with a readable
+// text when no answer came (connection, TLS, size cap, callback refusal); an
+// HTTP error status is an answer, not a failure.
+Result<Response> fetch(const Request& request, const TlsSettings& tls);
+
+// "Not Found" for 404; empty for codes without a standard phrase.
+std::string_view standard_reason(long status);
+
+// Case-insensitive lookup of the first header with this name.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
+}  // namespace vantly::http

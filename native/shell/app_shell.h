@@ -1,0 +1,44 @@
+#pragma once
+// The running app on top of the host: its context, its bridge, and the few
+// things both the bridge and the command table ask of it.
+#include <functional>
+
+#include "platform/host.h"
+#include "shell/bridge.h"
+#include "shell/context.h"
+#include "shell/setup.h"
+
+namespace vantly {
+
+class AppShell {
+ public:
+  AppShell(platform::Host& host, const AppContext& context, SetupSteps steps);
+
+  platform::Host& host() { return host_; }
+  const AppContext& context() const { return context_; }
+  Bridge& bridge() { return bridge_; }
+
+  // Brings up the Preferences window, creating it the first time.
+  void open_preferences();
+  // Ends the app with `code` once the event loop has unwound.
+  void exit(int code);
+  // Ends the app and starts it again.
+  void restart();
+  bool restart_requested() const { return restart_requested_; }
+
+  // What the app's origin answers for a request path.
+  platform::PageResource serve(std::string_view path) const;
+
+  // Creates the popover window and runs the event loop with the setup step;
+  // returns the exit status.
+  int run();
+
+ private:
+  platform::Host& host_;
+  const AppContext& context_;
+  SetupSteps steps_;
+  Bridge bridge_;
+  bool restart_requested_ = false;
+};
+
+}  // namespace vantly

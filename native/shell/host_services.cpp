@@ -1,0 +1,189 @@
+#include "shell/host_services.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "shell/app_shell.h"
+
+namespace vantly {
+
+using nlohmann::json;
+using platform::PageCall;
+using platform::PageReply;
+
+namespace {
+
+std::optional<std::string> string_arg(const json& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+json arg_or_null(const json& args, const char* key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? json(nullptr) : *it;
+}
+
+Result<std::string> required_string(const PageCall& call, const char* key) {
+  if (auto value = string_arg(call.args, key)) return *value;
+  return fail("invalid args `" + std::string(key) + "` for command `" + call.command +
+              "`: command " + call.command + " missing required key " + key);
+}
+
+// The window a window operation is about: the one named, else the caller's own.
+std::string window_of(const PageCall& call) { return string_arg(call.args, "label").value_or(call.label); }
+
+void answer(PageReply& reply, const Status& status) {
+  if (status) reply(json(nullptr));
+  else reply(Error{status.error()});
+}
+
+template <typename T>
+void answer(PageReply& reply, const Result<T>& result) {
+  if (result) reply(json(*result));
+  else reply(Error{result.error()});
+}
+
+json size_json(const platform::Size& size) { return {{"width", size.width}, {"height", size.height}}; }
+
+std::optional<std::string> decode_base64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+Status write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.flush();
+  if (!out) return fail("failed to write " + path + ": " + std::strerror(errno));
+  return ok();
+}
+
+std::vector<platform::FileFilter> filters_of(const json& args) {
+  std::vector<platform::FileFilter> filters;
+  const json list = arg_or_null(args, "filters");
+  if (!list.is_array()) return filters;
+  for (const auto& entry : list) {
+    if (!entry.is_object()) continue;
+    platform::FileFilter filter{entry.value("name", std::string()), {}};
+    if (entry.contains("extensions") && entry["extensions"].is_array()) {
+      for (const auto& ext : entry["extensions"]) {
+        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+      }
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+}  // namespace
+
+void add_host_services(AppShell& shell) {
+  Bridge& bridge = shell.bridge();
+  platform::Host& host = shell.host();
+  const AppConfig& config = shell.context().config;
+
+  bridge.add_plugin("plugin:app|name", [&config](const PageCall&, PageReply reply) { reply(json(config.product_name)); });
+  bridge.add_plugin("plugin:app|version", [&config](const PageCall&, PageReply reply) { reply(json(config.version)); });
+  bridge.add_plugin("plugin:app|identifier",
+                    [&config](const PageCall&, PageReply reply) { reply(json(config.identifier)); });
+
+  // Pages keep their own listener maps; listening needs nothing on this side.
+  for (const char* name : {"plugin:event|listen", "plugin:event|unlisten"}) {
+    bridge.add_plugin(name, [](const PageCall&, PageReply reply) { reply(json(nullptr)); });
+  }
+  bridge.add_plugin("plugin:event|emit", [&bridge](const PageCall& call, PageReply reply) {
+    auto event = required_string(call, "event");
+    if (!event) return reply(Error{event.error()});
+    bridge.emit(std::nullopt, *event, arg_or_null(call.args, "payload"), call.label);
+    reply(json(nullptr));
+  });
+  bridge.add_plugin("plugin:event|emit_to", [&bridge](const PageCall& call, PageReply reply) {
+    auto target = required_string(call, "target");
+    if (!target) return reply(Error{target.error()});
+    auto event = required_string(call, "event");
+    if (!event) return reply(Error{event.error()});
+    bridge.emit(*target, *event, arg_or_null(call.args, "payload"), call.label);
+    reply(json(nullptr));
+  });
+
+  using WindowAction = Status (platform::Host::*)(std::string_view);
+  const std::pair<const char*, WindowAction> actions[] = {
+      {"plugin:window|show", &platform::Host::show},
+      {"plugin:window|hide", &platform::Host::hide},
+      {"plugin:window|set_focus", &platform::Host::focus},
+      {"plugin:window|start_dragging", &platform::Host::start_dragging},
+      {"plugin:window|close", &platform::Host::close},
+  };
+  for (const auto& [name, action] : actions) {
+    bridge.add_plugin(name, [&host, action](const PageCall& call, PageReply reply) {
+      answer(reply, (host.*action)(window_of(call)));
+    });
+  }
+  bridge.add_plugin("plugin:window|is_visible", [&host](const PageCall& call, PageReply reply) {
+    answer(reply, host.is_visible(window_of(call)));
+  });
+  bridge.add_plugin("plugin:window|is_focused", [&host](const PageCall& call, PageReply reply) {
+    answer(reply, host.is_focused(window_of(call)));
+  });
+  bridge.add_plugin("plugin:window|scale_factor", [&host](const PageCall& call, PageReply reply) {
+    answer(reply, host.scale_factor(window_of(call)));
+  });
+  bridge.add_plugin("plugin:window|outer_size", [&host](const PageCall& call, PageReply reply) {
+    auto size = host.outer_size(window_of(call));
+    if (!size) return reply(Error{size.error()});
+    reply(size_json(*size));
+  });
+  bridge.add_plugin("plugin:window|inner_size", [&host](const PageCall& call, PageReply reply) {
+    auto size = host.inner_size(window_of(call));
+    if (!size) return reply(Error{size.error()});
+    reply(size_json(*size));
+  });
+
+  bridge.add_plugin("plugin:opener|open_url", [&host](const PageCall& call, PageReply reply) {
+    auto url = required_string(call, "url");
+    if (!url) return reply(Error{url.error()});
+    answer(reply, host.open_external(*url));
+  });
+
+  bridge.add_plugin("plugin:process|exit", [&shell](const PageCall& call, PageReply reply) {
+    const json code = arg_or_null(call.args, "code");
+    shell.exit(code.is_number_integer() ? code.get<int>() : 0);
+    reply(json(nullptr));
+  });
+  bridge.add_plugin("plugin:process|restart", [&shell](const PageCall&, PageReply reply) {
+    shell.restart();
+    reply(json(nullptr));
+  });
+
+  bridge.add_plugin("plugin:dialog|save", [&host](const PageCall& call, PageReply reply) {
+    platform::SaveDialogOptions options{string_arg(call.args, "title").value_or(""),
+                                        string_arg(call.args, "defaultPath").value_or(""), filters_of(call.args)};
+    host.save_dialog(options, [reply = std::move(reply)](std::optional<std::string> path) {
+      reply(path ? json(*path) : json(nullptr));
+    });
+  });
+
+  bridge.add_plugin("plugin:fs|write_file", [](const PageCall& call, PageReply reply) {
+    auto path = required_string(call, "path");
+    if (!path) return reply(Error{path.error()});
+    auto data = required_string(call, "dataBase64");
+    if (!data) return reply(Error{data.error()});
+    auto bytes = decode_base64(*data);
+    if (!bytes) return reply(fail("invalid args `dataBase64` for command `plugin:fs|write_file`: not Base64"));
+    answer(reply, write_file(*path, *bytes));
+  });
+}
+
+}  // namespace vantly

@@ -1,0 +1,81 @@
+#include "shell/popover.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantly {
+
+using namespace platform;
+
+WindowSpec popover_window_spec(const AppConfig& config) {
+  return WindowSpec{
+      .label = std::string(popover_label),
+      .page = "index.html",
+      .title = config.product_name,
+      .size = {310, 580},
+      .min_size = std::nullopt,
+      .decorations = false,
+      .transparent = true,
+      .resizable = false,
+      .maximizable = false,
+      .always_on_top = true,
+      .visible = false,
+      .skip_taskbar = true,
+      .utility = true,
+  };
+}
+
+namespace {
+
+LogicalRect as_numbers(const ItemRect& item) {
+  if (const auto* physical = std::get_if<PhysicalRect>(&item)) {
+    return {static_cast<double>(physical->x), static_cast<double>(physical->y),
+            static_cast<double>(physical->width), static_cast<double>(physical->height)};
+  }
+  return std::get<LogicalRect>(item);
+}
+
+int keep_within(int start, int length, int area_start, int area_length) {
+  // A window larger than the area keeps its leading edge in view.
+  return std::max(area_start, std::min(start, area_start + area_length - length));
+}
+
+}  // namespace
+
+Point place_popover(const ItemRect& item, std::optional<Size> outer_size, std::optional<PhysicalRect> work_area) {
+  const double half_width = outer_size ? outer_size->width / 2.0 : fallback_popover_half_width;
+  const LogicalRect rect = as_numbers(item);
+  Point position{static_cast<int>(std::trunc(rect.x + rect.width * 0.5 - half_width)),
+                 static_cast<int>(std::trunc(rect.y + rect.height + popover_gap))};
+  if (work_area) {
+    const int width = static_cast<int>(half_width * 2);
+    position.x = keep_within(position.x, width, work_area->x, work_area->width);
+    if (outer_size) position.y = keep_within(position.y, outer_size->height, work_area->y, work_area->height);
+  }
+  return position;
+}
+
+void handle_status_item_event(Host& host, const TrayEvent& event) {
+  if (event.kind != TrayEventKind::click || event.button != MouseButton::left || event.state != ButtonState::up) {
+    return;
+  }
+  if (!host.has_window(popover_label)) return;
+
+  auto visible = host.is_visible(popover_label);
+  if (visible.ok() && *visible) {
+    (void)host.evaluate_script(popover_label, std::string(prepare_popover_script));
+    (void)host.hide(popover_label);
+    return;
+  }
+
+  auto size = host.outer_size(popover_label);
+  std::optional<Size> outer = size.ok() ? std::optional<Size>(*size) : std::nullopt;
+  const LogicalRect rect = as_numbers(event.rect);
+  auto work_area = host.work_area_at({static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y)});
+  (void)host.set_position(popover_label, place_popover(event.rect, outer, work_area));
+  (void)host.evaluate_script(popover_label, std::string(prepare_popover_script));
+  (void)host.show(popover_label);
+  (void)host.focus(popover_label);
+}
+
+}  // namespace vantly

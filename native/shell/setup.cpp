@@ -1,0 +1,29 @@
+#include "shell/setup.h"
+
+#include "shell/popover.h"
+#include "shell/status_item.h"
+
+namespace vantly {
+
+std::string setup_failure_message(std::string_view error) {
+  return "Failed to setup app: error encountered during setup hook: " + std::string(error);
+}
+
+std::string missing_popover_message() {
+  return "a required value is missing: the window \"" + std::string(popover_label) + "\" does not exist";
+}
+
+Status setup(platform::Host& host, const SetupSteps& steps) {
+  host.use_accessory_mode();
+  if (steps.register_updater) {
+    if (auto registered = steps.register_updater(); !registered) return fail(setup_failure_message(registered.error()));
+  }
+  if (auto item = host.create_status_item(status_item_spec(host)); !item) {
+    return fail(setup_failure_message(item.error()));
+  }
+  if (!host.has_window(popover_label)) return fail(missing_popover_message());
+  dress_new_window(host, popover_label, steps.push_accent);
+  return ok();
+}
+
+}  // namespace vantly

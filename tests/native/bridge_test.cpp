@@ -1,0 +1,118 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fake/fake_host.h"
+#include "shell/app_shell.h"
+#include "shell/popover.h"
+#include "shell/preferences_window.h"
+
+namespace vantly {
+namespace {
+
+using namespace platform;
+using nlohmann::json;
+
+struct BridgeTest : ::testing::Test {
+  AppContext context = *build_context();
+  FakeHost host;
+  AppShell shell{host, context, SetupSteps{}};
+
+  void SetUp() override {
+    ASSERT_TRUE(host.create_window(popover_window_spec(context.config)));
+    host.calls.clear();
+  }
+
+  // Calls as a page of `label` and returns what the reply carried.
+  Result<json> call(std::string command, json args = nullptr, std::string label = "main", bool embedded = true) {
+    std::optional<Result<json>> answer;
+    shell.bridge().handle(PageCall{label, embedded, std::move(command), std::move(args)},
+                          [&](Result<json> r) { answer = std::move(r); });
+    if (!answer) return fail("no reply");
+    return *answer;
+  }
+};
+
+TEST_F(BridgeTest, HostServicesAreRefusedOutsideTheEmbeddedPagesAndWindows) {
+  EXPECT_TRUE(call("plugin:app|version").ok());
+  EXPECT_EQ(*call("plugin:app|version"), json("1.0.2"));
+  EXPECT_FALSE(call("plugin:app|version", nullptr, "main", false));
+  EXPECT_FALSE(call("plugin:app|version", nullptr, "other"));
+  EXPECT_FALSE(call("plugin:shell|execute", json{{"program", "sh"}}));
+  EXPECT_FALSE(call("open_preferences", nullptr, "main", false));
+  EXPECT_FALSE(host.has_window("preferences"));
+}
+
+TEST_F(BridgeTest, OpenerAdmitsOnlyItsSchemes) {
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://revlyst.com/x"}}));
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "mailto:support@vantly.app"}}));
+  auto refused = call("plugin:opener|open_url", {{"url", "ftp://example.com/"}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("outside the permitted scope"), std::string::npos);
+  EXPECT_EQ(std::count_if(host.calls.begin(), host.calls.end(), [](auto& c) { return c.starts_with("open "); }), 2);
+}
+
+TEST_F(BridgeTest, EventsReachEveryPageOrOnlyTheTarget) {
+  ASSERT_TRUE(call("open_preferences"));
+  host.windows.at("main").scripts.clear();
+  host.windows.at("preferences").scripts.clear();
+
+  ASSERT_TRUE(call("plugin:event|emit", {{"event", "startups-changed"}, {"payload", {"a"}}}, "preferences"));
+  const std::string expected = R"(window.__vantly && window.__vantly.receive("startups-changed", ["a"], "preferences");)";
+  EXPECT_EQ(host.windows.at("main").scripts, std::vector<std::string>{expected});
+  EXPECT_EQ(host.windows.at("preferences").scripts, std::vector<std::string>{expected});
+
+  ASSERT_TRUE(call("plugin:event|emit_to", {{"target", "main"}, {"event", "x"}, {"payload", nullptr}}, "preferences"));
+  EXPECT_EQ(host.windows.at("main").scripts.size(), 2u);
+  EXPECT_EQ(host.windows.at("preferences").scripts.size(), 1u);
+
+  EXPECT_FALSE(call("plugin:event|emit", {{"payload", 1}}));
+}
+
+TEST_F(BridgeTest, WindowOperationsDefaultToTheCallersWindow) {
+  ASSERT_TRUE(call("plugin:window|show"));
+  EXPECT_EQ(*call("plugin:window|is_visible"), json(true));
+  EXPECT_EQ(*call("plugin:window|outer_size"), (json{{"width", 310}, {"height", 580}}));
+  ASSERT_TRUE(call("plugin:window|hide"));
+  EXPECT_EQ(*call("plugin:window|is_visible"), json(false));
+  EXPECT_FALSE(call("plugin:window|show", {{"label", "preferences"}}));  // not created yet
+}
+
+TEST_F(BridgeTest, ProgramCommandsOpenPreferencesAndQuit) {
+  EXPECT_EQ(*call("open_preferences"), json(nullptr));
+  EXPECT_TRUE(host.has_window("preferences"));
+  EXPECT_EQ(*call("quit_app"), json(nullptr));
+  EXPECT_EQ(host.quit_code, 0);
+  auto unknown = call("make_coffee");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "command make_coffee not found");
+}
+
+TEST_F(BridgeTest, WritesFilesAndRejectsBadArguments) {
+  const auto path = std::filesystem::temp_directory_path() / "vantly-bridge-test.bin";
+  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", path.string()}, {"dataBase64", "aGVsbG8="}}));
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+  std::filesystem::remove(path);
+
+  EXPECT_FALSE(call("plugin:fs|write_file", {{"path", path.string()}, {"dataBase64", "*"}}));
+  EXPECT_FALSE(call("plugin:fs|write_file", {{"path", "/no/such/folder/x"}, {"dataBase64", ""}}));
+  EXPECT_FALSE(call("plugin:fs|write_file", {{"dataBase64", ""}}));
+}
+
+TEST_F(BridgeTest, SaveDialogAnswersThePathOrNull) {
+  EXPECT_EQ(*call("plugin:dialog|save", {{"defaultPath", "vantly-logs.log"}}), json(nullptr));
+  host.next_save_path = "/tmp/out.log";
+  EXPECT_EQ(*call("plugin:dialog|save", {{"defaultPath", "vantly-logs.log"}}), json("/tmp/out.log"));
+}
+
+TEST(EventScript, EscapesWhatItCarries) {
+  EXPECT_EQ(event_script("a\"b", json{{"k", "</script>\n"}}, "main"),
+            R"(window.__vantly && window.__vantly.receive("a\"b", {"k":"</script>\n"}, "main");)");
+}
+
+}  // namespace
+}  // namespace vantly

@@ -1,0 +1,132 @@
+#include "services/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "https_test_server.h"
+
+namespace vantly::http {
+namespace {
+
+using vantly::testing::HttpsTestServer;
+using vantly::testing::test_ca_file;
+
+TlsSettings test_tls() { return TlsSettings{test_ca_file().string()}; }
+
+class HttpClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& r = server.routes();
+    r.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_header("X-Seen-Token", req.get_header_value("X-Token"));
+      res.set_content(req.method + ":" + req.body, "text/plain");
+    };
+    r.Get("/echo", echo);
+    r.Post("/echo", echo);
+    r.Put("/echo", echo);
+    r.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    r.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(5000, 'x'), "application/octet-stream");
+    });
+    r.Get("/big-chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 5000) {
+          sink.done();
+        } else {
+          sink.write(std::string(1000, 'y').data(), 1000);
+        }
+        return true;
+      });
+    });
+    server.start();
+  }
+
+  HttpsTestServer server;
+};
+
+TEST_F(HttpClient, FollowsRedirectsAndReturnsStatusHeadersBodyAndFinalUrl) {
+  Request request{.url = server.url("/moved"), .headers = {{"X-Token", "abc"}}};
+  auto response = fetch(request, test_tls());
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->head.status, 201);
+  EXPECT_EQ(response->head.reason, "Created");
+  EXPECT_EQ(response->head.url, server.url("/echo"));
+  EXPECT_EQ(find_header(response->head.headers, "x-seen-token").value_or(""), "abc");
+  EXPECT_EQ(response->body, "GET:");
+}
+
+TEST_F(HttpClient, SendsBodiesWithAnyMethod) {
+  for (const char* method : {"POST", "PUT"}) {
+    Request request{.method = method, .url = server.url("/echo"), .body = std::string("{\"a\":1}")};
+    auto response = fetch(request, test_tls());
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->body, std::string(method) + ":{\"a\":1}");
+  }
+}
+
+TEST_F(HttpClient, AnErrorStatusIsAnAnswer) {
+  auto response = fetch(Request{.url = server.url("/missing")}, test_tls());
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->head.status, 404);
+  EXPECT_EQ(response->head.reason, "Not Found");
+}
+
+TEST_F(HttpClient, StreamsChunksAfterTheHead) {
+  std::optional<std::uint64_t> length;
+  std::string streamed;
+  Request request{.url = server.url("/big"),
+                  .on_head = [&](const ResponseHead& head) -> Status {
+                    length = head.content_length;
+                    return ok();
+                  },
+                  .on_chunk = [&](std::string_view chunk) -> Status {
+                    streamed.append(chunk);
+                    return ok();
+                  }};
+  auto response = fetch(request, test_tls());
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(length, 5000u);
+  EXPECT_EQ(streamed, std::string(5000, 'x'));
+  EXPECT_TRUE(response->body.empty());
+}
+
+TEST_F(HttpClient, ABodyOverTheCapFailsWithOrWithoutContentLength) {
+  for (const char* path : {"/big", "/big-chunked"}) {
+    auto response = fetch(Request{.url = server.url(path), .max_body_bytes = 4096}, test_tls());
+    ASSERT_FALSE(response.ok()) << path;
+    EXPECT_EQ(response.error(), "the response body is larger than the limit of 4096 bytes");
+  }
+}
+
+TEST_F(HttpClient, ARefusingCallbackStopsTheTransferWithItsText) {
+  Request request{.url = server.url("/big"), .on_head = [](const ResponseHead&) -> Status { return fail("no thanks"); }};
+  auto response = fetch(request, test_tls());
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error(), "no thanks");
+}
+
+TEST_F(HttpClient, NoAnswerGivesAnErrorText) {
+  struct Case {
+    std::string url;
+    TlsSettings tls;
+  };
+  const Case cases[] = {
+      {server.url("/echo"), TlsSettings{}},  // the test CA is not trusted
+      {"http://127.0.0.1:1/echo", test_tls()},  // plain http is refused
+      {"https://127.0.0.1:1/echo", test_tls()},  // nobody listens
+  };
+  for (const auto& c : cases) {
+    auto response = fetch(Request{.url = c.url}, c.tls);
+    ASSERT_FALSE(response.ok()) << c.url;
+    EXPECT_TRUE(response.error().starts_with("error sending request for url (" + c.url + "): ")) << response.error();
+  }
+}
+
+TEST(HttpClientInput, RefusesHeaderInjectionAndBadMethods) {
+  EXPECT_FALSE(fetch(Request{.url = "https://127.0.0.1:1/", .headers = {{"X-A", "1\r\nX-B: 2"}}}, {}).ok());
+  EXPECT_FALSE(fetch(Request{.method = "GET /x", .url = "https://127.0.0.1:1/"}, {}).ok());
+}
+
+}  // namespace
+}  // namespace vantly::http

@@ -1,0 +1,89 @@
+import { http } from "../bridge";
+import { buildConfig } from "../config";
+import { failureText, logWarn } from "./log";
+
+/**
+ * Remote image address → object address of its fetched bytes, for this
+ * page's life. Failures are never stored, so a later element tries again.
+ */
+export const imageCache = new Map<string, string>();
+
+// Fetches in flight, so two elements showing one picture fetch it once.
+const inFlight = new Map<string, Promise<string>>();
+
+const cdnHost = (() => {
+  try {
+    return new URL(buildConfig.brandIconCdn).host;
+  } catch {
+    return "";
+  }
+})();
+
+/** What a picture's element shows: an address, or its fallback when null. */
+export interface RemoteImageState {
+  address: string | null;
+  failed: boolean;
+}
+
+/** Whether the web view may load `source` itself, without the host's client. */
+function loadsDirectly(source: string): boolean {
+  return !source.startsWith("http") || source.startsWith("data:") || (cdnHost !== "" && source.includes(cdnHost));
+}
+
+/** Fetches `source` through the host's HTTP client into the cache. */
+export function loadRemoteImage(source: string): Promise<string> {
+  const cached = imageCache.get(source);
+  if (cached) return Promise.resolve(cached);
+  let pending = inFlight.get(source);
+  if (!pending) {
+    pending = (async () => {
+      const response = await http(source, { method: "GET" });
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      const address = URL.createObjectURL(await response.blob());
+      imageCache.set(source, address);
+      return address;
+    })().finally(() => inFlight.delete(source));
+    inFlight.set(source, pending);
+  }
+  return pending;
+}
+
+export interface RemoteImageWatch {
+  /** The state to show at once, before anything is fetched. */
+  initial: RemoteImageState;
+  /** Stops reporting: a late result is still cached, but not shown or logged. */
+  cancel(): void;
+}
+
+/**
+ * Resolves an image element's source. The first state is ready at once (a
+ * cached picture shows without a blank frame); when the source must be
+ * fetched, `onChange` later gets the loaded address or the failure.
+ */
+export function watchRemoteImage(
+  source: string | null | undefined,
+  onChange: (state: RemoteImageState) => void,
+): RemoteImageWatch {
+  if (!source) return { initial: { address: null, failed: false }, cancel() {} };
+  if (loadsDirectly(source)) return { initial: { address: source, failed: false }, cancel() {} };
+  const cached = imageCache.get(source);
+  if (cached) return { initial: { address: cached, failed: false }, cancel() {} };
+
+  let current = true;
+  loadRemoteImage(source).then(
+    (address) => {
+      if (current) onChange({ address, failed: false });
+    },
+    (error: unknown) => {
+      if (!current) return;
+      logWarn(`Image load failed for ${source}: ${failureText(error, "unknown error")}`);
+      onChange({ address: null, failed: true });
+    },
+  );
+  return {
+    initial: { address: null, failed: false },
+    cancel() {
+      current = false;
+    },
+  };
+}
