@@ -23,7 +23,7 @@ struct CommandHost {
   // page still gets its answer.
   std::function<void(int)> exit;
   // Blocking; callable from a worker: the shell runs the dialog on the main thread.
-  std::function<std::optional<std::string>(const SaveDialogOptions&)> save_dialog;
+  std::function<std::optional<std::string>(const platform::SaveDialogOptions&)> save_dialog;
   // Runs work on the worker pool.
   std::function<void(std::function<void()>)> spawn;
 };

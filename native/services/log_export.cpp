@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "services/command_line_tool.h"
+#include "services/http_client.h"
 #include "services/log_service.h"
 #include "services/log_targets.h"
 
@@ -28,8 +29,8 @@ std::string bracketed(std::string_view target) { return "[" + std::string(target
 const std::array<std::string, 6>& low_signal_markers() {
   namespace t = log_targets;
   static const std::array<std::string, 6> markers = {
-      bracketed(t::kHttpConnect) + "[DEBUG]",
-      bracketed(t::kHttpRetry) + "[TRACE]",
+      bracketed(http::kLogTarget) + "[DEBUG]",
+      bracketed(http::kLogTarget) + "[TRACE]",
       bracketed(t::kWindowContentView) + "[TRACE] Triggered `validAttributesForMarkedText`",
       bracketed(t::kWindowContentView) + "[TRACE] Completed `validAttributesForMarkedText`",
       bracketed(t::kWindowDelegate) + "[TRACE] Triggered `windowDidMove:`",
@@ -156,11 +157,12 @@ Result<std::string> log_export_text(const std::filesystem::path& folder, const T
   return text;
 }
 
-SaveDialogOptions log_export_dialog_options() {
-  return SaveDialogOptions{
-      .title = std::nullopt,
+platform::SaveDialogOptions log_export_dialog_options() {
+  // No title and no starting folder: the panel's own defaults.
+  return platform::SaveDialogOptions{
+      .title = "",
       .default_path = "vantly-logs.log",
-      .filters = {FileFilter{"Log files", {"log", "txt"}}},
+      .filters = {platform::FileFilter{"Log files", {"log", "txt"}}},
   };
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/result.h"
 #include "shell/app_config.h"
 
@@ -18,19 +19,8 @@ class RE2;
 
 namespace vantly {
 
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot
-};
-
-struct SaveDialogOptions {
-  std::optional<std::string> title;
-  std::optional<std::string> default_path;  // a proposed file name or path
-  std::vector<FileFilter> filters;
-};
-
 // Asks the user where to save; none when they cancel.
-using SaveDialog = std::function<std::optional<std::string>(const SaveDialogOptions&)>;
+using SaveDialog = std::function<std::optional<std::string>(const platform::SaveDialogOptions&)>;
 
 inline constexpr std::string_view kExportSucceeded = "Logs exported successfully";
 inline constexpr std::string_view kExportCancelled = "Export cancelled";
@@ -64,7 +54,7 @@ std::string redact_sensitive_tokens(std::string_view line);
 Result<std::string> log_export_text(const std::filesystem::path& folder, const TokenRedactor& redactor);
 
 // Where the export is offered to be saved: "vantly-logs.log", "Log files".
-SaveDialogOptions log_export_dialog_options();
+platform::SaveDialogOptions log_export_dialog_options();
 
 // The whole export: text, save panel, write. Runs on a worker: the dialog blocks.
 Result<std::string> export_logs(const AppConfig& config, const SaveDialog& save_dialog);

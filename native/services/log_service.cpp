@@ -217,20 +217,16 @@ Status install_log_service(const AppConfig& config) {
                                   [] { return std::chrono::system_clock::now(); });
   if (!service) return Error{service.error()};
   // Lives until the process ends: records may arrive from any thread up to exit.
-  installed.store(service->release());
+  LogService* live = service->release();
+  installed.store(live);
+  set_record_sink([live](LogLevel level, std::string_view target, std::string_view message) {
+    live->write(level, target, message);
+  });
   return ok();
 }
 
-void log_record(LogLevel level, std::string_view target, std::string_view message) {
-  if (LogService* service = installed.load()) {
-    service->write(level, target, message);
-  } else if (is_log_record_admitted(level, target)) {
-    write_standard_output(format_log_line(level, target, message, std::chrono::system_clock::now()));
-  }
-}
-
 void log_page_record(LogLevel level, std::string_view message, std::optional<std::string_view> location) {
-  log_record(level, page_log_target(location), message);
+  write_record(level, page_log_target(location), message);
 }
 
 }  // namespace vantly

@@ -13,11 +13,13 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "services/record_log.h"
 #include "shell/app_config.h"
 
 namespace vantly {
 
-enum class LogLevel { error = 1, warn, info, debug, trace };
+// The levels of the record door every native module writes through.
+using LogLevel = RecordLevel;
 
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 std::string_view log_level_word(LogLevel level);
@@ -79,14 +81,11 @@ class LogService {
   mutable std::mutex mutex_;
 };
 
-// Installs the process's log service in the configured log folder; start-up
-// fails when this does.
+// Installs the process's log service in the configured log folder and points
+// the record door (`write_record`) at it; start-up fails when this does.
 Status install_log_service(const AppConfig& config);
 
-// A record from native code. Before installation it reaches standard output only.
-void log_record(LogLevel level, std::string_view target, std::string_view message);
-
-// A record forwarded from a page (the host's `plugin:log|log`).
+// A record forwarded from a page (the host's `plugin:log|log`), through the record door.
 void log_page_record(LogLevel level, std::string_view message, std::optional<std::string_view> location);
 
 }  // namespace vantly

@@ -51,7 +51,7 @@ class Commands : public ::testing::Test {
     host_.exit = [this](int code) { exit_codes_.push_back(code); };
     host_.open_preferences = [this] { ++preferences_opened_; };
     host_.spawn = [this](std::function<void()> task) { worker_queue_.push_back(std::move(task)); };
-    host_.save_dialog = [](const SaveDialogOptions&) { return std::optional<std::string>(); };
+    host_.save_dialog = [](const platform::SaveDialogOptions&) { return std::optional<std::string>(); };
   }
   void TearDown() override { use_key_store(nullptr); }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "scratch_folder.h"
+#include "services/http_client.h"
 #include "services/log_targets.h"
 
 namespace vantly {
@@ -15,9 +16,9 @@ using vantly::testing::ScopedEnvironment;
 using vantly::testing::ScratchFolder;
 using vantly::testing::write_text;
 
-const std::string kConnectDebug = "[2025-03-07][09:05:31][" + std::string(log_targets::kHttpConnect) +
+const std::string kConnectDebug = "[2025-03-07][09:05:31][" + std::string(http::kLogTarget) +
                                   "][DEBUG] starting new connection";
-const std::string kRetryTrace = "[2025-03-07][09:05:31][" + std::string(log_targets::kHttpRetry) + "][TRACE] retry";
+const std::string kRetryTrace = "[2025-03-07][09:05:31][" + std::string(http::kLogTarget) + "][TRACE] retry";
 const std::string kMovedTrace =
     "[" + std::string(log_targets::kWindowDelegate) + "][TRACE] Completed `windowDidMove:` in 3ms";
 
@@ -31,7 +32,7 @@ TEST(LowSignalLine, MarkersUnlessTheLineIsAWarningOrError) {
       {kMovedTrace, true},
       {kConnectDebug + " [WARN]", false},
       {"[ERROR] " + kRetryTrace, false},
-      {"[" + std::string(log_targets::kHttpConnect) + "][TRACE] other level", false},
+      {"[" + std::string(http::kLogTarget) + "][INFO] other level", false},
       {"[" + std::string(log_targets::kWindowDelegate) + "][TRACE] Triggered `windowDidResize:`", false},
       {"[2025-03-07][09:05:31][webview][WARN] [Vantly] x", false},
       {"", false},
@@ -141,8 +142,8 @@ class ExportLogs : public ::testing::Test {
 TEST_F(ExportLogs, OffersTheSavePanelAndWritesTheChosenFile) {
   add_log("[2025-03-07][09:05:31][webview][WARN] [Vantly] key rvl_abc\n");
   write_text(home_ / "out.log", "old content that is longer than the export text, to be replaced entirely\n");
-  std::optional<SaveDialogOptions> offered;
-  auto result = export_logs(config_, [&](const SaveDialogOptions& options) {
+  std::optional<platform::SaveDialogOptions> offered;
+  auto result = export_logs(config_, [&](const platform::SaveDialogOptions& options) {
     offered = options;
     return std::optional<std::string>((home_ / "out.log").string());
   });
@@ -151,7 +152,7 @@ TEST_F(ExportLogs, OffersTheSavePanelAndWritesTheChosenFile) {
   EXPECT_EQ(read_text(home_ / "out.log"),
             "\n=== Vantly.log ===\n[2025-03-07][09:05:31][webview][WARN] [Vantly] key rvl_[REDACTED]\n");
   ASSERT_TRUE(offered);
-  EXPECT_EQ(offered->title, std::nullopt);
+  EXPECT_EQ(offered->title, "");
   EXPECT_EQ(offered->default_path, "vantly-logs.log");
   ASSERT_EQ(offered->filters.size(), 1u);
   EXPECT_EQ(offered->filters[0].name, "Log files");
@@ -159,9 +160,9 @@ TEST_F(ExportLogs, OffersTheSavePanelAndWritesTheChosenFile) {
 }
 
 TEST_F(ExportLogs, ReportsEachFailureWithItsText) {
-  auto cancel = [](const SaveDialogOptions&) { return std::optional<std::string>(); };
+  auto cancel = [](const platform::SaveDialogOptions&) { return std::optional<std::string>(); };
   auto into = [](std::filesystem::path path) {
-    return [path](const SaveDialogOptions&) { return std::optional<std::string>(path.string()); };
+    return [path](const platform::SaveDialogOptions&) { return std::optional<std::string>(path.string()); };
   };
   EXPECT_EQ(export_logs(config_, cancel).error(), "No log files found");  // asked before the panel opens
   add_log("line\n");
