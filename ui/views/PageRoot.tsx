@@ -4,6 +4,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { appWindow, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
+import { createBackend, type Backend } from "../logic/backend";
 import { PopoverPage } from "./PopoverPage";
 import { PreferencesPage } from "./PreferencesPage";
 
@@ -37,16 +38,17 @@ function followPageVisibility(): () => void {
 
 export function PageRoot() {
   const [label] = useState(windowLabel);
-  const [identity, setIdentity] = useState<Identity | null | undefined>(undefined);
+  // The page's one backend client, made once the identity is known.
+  const [account, setAccount] = useState<{ identity: Identity | null; backend: Backend } | null>(null);
   useEffect(() => {
     let live = true;
-    readIdentity().then((read) => live && setIdentity(read));
+    readIdentity().then((identity) => live && setAccount({ identity, backend: createBackend(identity) }));
     const stop = followPageVisibility();
     return () => {
       live = false;
       stop();
     };
   }, []);
-  if (identity === undefined) return <div class="app-window app-window-placeholder" />;
-  return label === POPOVER_LABEL ? <PopoverPage identity={identity} /> : <PreferencesPage identity={identity} />;
+  if (!account) return <div class="app-window app-window-placeholder" />;
+  return label === POPOVER_LABEL ? <PopoverPage {...account} /> : <PreferencesPage {...account} />;
 }
