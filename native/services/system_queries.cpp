@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/gtk/accent_color.h"
 #include "services/command_line_tool.h"
 
 namespace vantly {
@@ -80,10 +81,22 @@ std::string accent_color_script(std::string_view css_color) {
   return "document.documentElement.style.setProperty('--accent', '" + std::string(css_color) + "');";
 }
 
-std::string inject_accent_color_script() { return accent_color_script(accent_color_css(read_system_accent_color())); }
+std::optional<AccentRgb> read_system_accent_color() {
+#ifdef __APPLE__
+  return std::nullopt;  // the AppKit host reads controlAccentColor
+#else
+  auto rgb = platform::gtk::read_accent_color();
+  if (!rgb) return std::nullopt;
+  return AccentRgb{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+#endif
+}
 
-void inject_accent_color(const std::function<void(const std::string&)>& evaluate_script) {
-  if (evaluate_script) evaluate_script(inject_accent_color_script());
+void inject_accent_color(platform::Host& host, std::string_view label, std::optional<AccentRgb> color) {
+  (void)host.evaluate_script(label, accent_color_script(accent_color_css(color)));
+}
+
+void inject_accent_color(platform::Host& host, std::string_view label) {
+  inject_accent_color(host, label, read_system_accent_color());
 }
 
 }  // namespace vantly

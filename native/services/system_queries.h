@@ -2,11 +2,12 @@
 // Small questions and effects the pages cannot reach from inside a web view:
 // the system's version, the confirmation sound, the accent colour.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace vantly {
 
@@ -41,16 +42,15 @@ std::string accent_color_css(std::optional<AccentRgb> color);
 // The script that hands a page its accent colour.
 std::string accent_color_script(std::string_view css_color);
 
-// The system's accent colour, if it has one. Call on the main thread once the
-// toolkit is initialised. Implemented by the platform (native/platform/gtk).
+// The desktop's accent colour, if it has one: on Linux the desktop portal's
+// setting, else the GTK theme's selection colour. Main thread, after the
+// toolkit is initialised.
 std::optional<AccentRgb> read_system_accent_color();
 
-// The accent script for this system's colour.
-std::string inject_accent_color_script();
-
-// Hands a new window's page the system's accent colour: the host calls this
-// right after the window's background is applied, with its web view's
-// fire-and-forget script evaluation.
-void inject_accent_color(const std::function<void(const std::string&)>& evaluate_script);
+// Hands a new window's page the desktop's accent colour, or the default when
+// it has none. The shell calls it right after the window's backdrop is
+// applied; a failure to hand it over is ignored.
+void inject_accent_color(platform::Host& host, std::string_view label);
+void inject_accent_color(platform::Host& host, std::string_view label, std::optional<AccentRgb> color);
 
 }  // namespace vantly

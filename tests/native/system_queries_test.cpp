@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/fake/fake_host.h"
 #include "scratch_folder.h"
 
 namespace vantly {
@@ -30,6 +31,17 @@ TEST(AccentColor, ScalesTruncatesAndClampsEachComponent) {
 
 TEST(AccentColor, ScriptSetsTheAccentProperty) {
   EXPECT_EQ(accent_color_script("#ff7f00"), "document.documentElement.style.setProperty('--accent', '#ff7f00');");
+}
+
+TEST(AccentColor, InjectedIntoTheNamedWindowsPage) {
+  platform::FakeHost host;
+  ASSERT_TRUE(host.create_window({.label = "main"}).ok());
+  inject_accent_color(host, "main", std::nullopt);  // the desktop has no accent colour
+  inject_accent_color(host, "main", AccentRgb{1.0, 0.5, 0.0});
+  inject_accent_color(host, "gone", AccentRgb{1.0, 0.5, 0.0});  // a failure to hand it over is ignored
+  EXPECT_EQ(host.windows["main"].scripts,
+            (std::vector<std::string>{"document.documentElement.style.setProperty('--accent', '#eb6e00');",
+                                      "document.documentElement.style.setProperty('--accent', '#ff7f00');"}));
 }
 
 TEST(MacosVersion, ReadsSwVersOrFallsBackToTheBareName) {
