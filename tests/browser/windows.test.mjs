@@ -132,6 +132,16 @@ describe("Preferences window", () => {
     await prefs.click(".detail-selector-row >> text=no-such-startup");
     await prefs.waitForSelector(".detail-error-title");
     assert.equal(await prefs.textContent(".detail-notice-text"), "HTTP 404");
+
+    for (const [section, file] of [["Help & Feedback", "preferences-help.png"], ["Developer", "preferences-developer.png"]]) {
+      await prefs.click(`.prefs-section-btn >> text=${section}`);
+      assert.equal(await prefs.textContent(".prefs-heading"), section);
+      await prefs.waitForTimeout(250); // let the section buttons finish their 200 ms transition
+      await prefs.screenshot({ path: join(artifacts, file) });
+    }
+    await prefs.click(".prefs-section-btn >> text=Help & Feedback");
+    await prefs.click(".prefs-copy-btn");
+    await prefs.waitForSelector(".toast-notification >> text=Email copied to clipboard");
     assert.equal(prefs.errors.length, 0, prefs.errors.join("\n"));
   });
 });

@@ -6,7 +6,9 @@ import { appWindow, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
 import { createBackend, type Backend } from "../logic/backend";
 import { PopoverPage } from "./PopoverPage";
-import { PreferencesPage } from "./PreferencesPage";
+
+type PageProps = { identity: Identity | null; backend: Backend };
+type Page = (props: PageProps) => preact.JSX.Element | null;
 
 const POPOVER_LABEL = "main";
 
@@ -16,6 +18,15 @@ function windowLabel(): string {
   } catch {
     return POPOVER_LABEL;
   }
+}
+
+/**
+ * The window's page component. Preferences comes as a chunk of its own, so
+ * the popover, which is loaded all day, never parses or keeps its code.
+ */
+function loadPage(label: string): Promise<Page> {
+  if (label === POPOVER_LABEL) return Promise.resolve(PopoverPage as Page);
+  return import("./PreferencesPage").then((module) => module.PreferencesPage as Page);
 }
 
 /** The identity both pages share, or null when the host has none. */
@@ -29,7 +40,7 @@ async function readIdentity(): Promise<Identity | null> {
 }
 
 // Spinners and pulses stop while the window is hidden.
-function followPageVisibility(): () => void {
+export function followPageVisibility(): () => void {
   const apply = () => document.documentElement.classList.toggle("page-hidden", document.visibilityState === "hidden");
   apply();
   document.addEventListener("visibilitychange", apply);
@@ -39,10 +50,12 @@ function followPageVisibility(): () => void {
 export function PageRoot() {
   const [label] = useState(windowLabel);
   // The page's one backend client, made once the identity is known.
-  const [account, setAccount] = useState<{ identity: Identity | null; backend: Backend } | null>(null);
+  const [account, setAccount] = useState<(PageProps & { Page: Page }) | null>(null);
   useEffect(() => {
     let live = true;
-    readIdentity().then((identity) => live && setAccount({ identity, backend: createBackend(identity) }));
+    Promise.all([readIdentity(), loadPage(label)]).then(
+      ([identity, Page]) => live && setAccount({ identity, backend: createBackend(identity), Page }),
+    );
     const stop = followPageVisibility();
     return () => {
       live = false;
@@ -50,5 +63,6 @@ export function PageRoot() {
     };
   }, []);
   if (!account) return <div class="app-window app-window-placeholder" />;
-  return label === POPOVER_LABEL ? <PopoverPage {...account} /> : <PreferencesPage {...account} />;
+  const { Page, ...props } = account;
+  return <Page {...props} />;
 }

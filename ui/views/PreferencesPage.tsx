@@ -71,7 +71,7 @@ export function PreferencesPage({ identity, backend }: { identity: Identity | nu
     verboseLogs: state.devLogs,
     systemVersion: facts.systemVersion,
     appVersion: facts.appVersion,
-    toast: toast ? { message: toast.message, type: toast.type } : null,
+    toast: toast ? { message: toast.message, type: toast.type, id: toast.id } : null,
     update: update.update,
     updateBusy: update.busy,
     updateStatus: update.updateStatus,
