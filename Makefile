@@ -3,9 +3,10 @@ VANTLY_CONFIG ?= config/vantly.json
 BUILD_DIR     ?= build
 TEST_DIR      ?= build-test
 JOBS          ?= $(shell nproc)
+FUZZ_SECONDS  ?= 60
 CONFIG_ABS     = $(abspath $(VANTLY_CONFIG))
 
-.PHONY: deps ui build run test test-native test-ui bench clean
+.PHONY: deps ui build run test test-native test-ui bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -27,6 +28,10 @@ test: deps
 
 bench: ui
 	scripts/bench
+
+# Longer fuzzing campaigns: each target for FUZZ_SECONDS.
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
 clean:
 	rm -rf build build-* ui/dist

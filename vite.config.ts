@@ -36,7 +36,25 @@ export default defineConfig({
   },
   test: {
     root: ".",
-    include: ["tests/ui/**/*.test.{ts,tsx}", "ui/**/*.test.{ts,tsx}"],
-    environment: "happy-dom",
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "ui",
+          include: ["tests/ui/**/*.test.{ts,tsx}", "ui/**/*.test.{ts,tsx}"],
+          environment: "happy-dom",
+        },
+      },
+      {
+        // The hosted backend's functions, run offline by convex-test.
+        extends: true,
+        test: {
+          name: "backend",
+          include: ["tests/backend/**/*.test.ts"],
+          environment: "edge-runtime",
+          server: { deps: { inline: ["convex-test"] } },
+        },
+      },
+    ],
   },
 });

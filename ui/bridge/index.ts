@@ -5,6 +5,6 @@ export type { EventHandler, Unlisten } from "./core";
 export type { EventSink, Transport } from "./transport";
 export { http, HttpResponse, type HttpInit } from "./http";
 export { app, appWindow, autostart, dialog, fs, opener, process, type FileFilter } from "./services";
-export { log, LogLevel, writeLog } from "./log";
+export { frameLocation, log, LogLevel, writeLog } from "./log";
 export { updater, Update, type DownloadEvent } from "./updater";
 export { base64ToBytes, bytesToBase64 } from "./base64";

@@ -8,7 +8,17 @@ export type LogLevel = (typeof LogLevel)[keyof typeof LogLevel];
 // for anonymous code); Chromium (browser tests) as "at name (address:line:column)"
 // or "at address:line:column", after a first line with the error's message.
 const webkitFrame = /^(?:(.*?)@)?(\S+:\d+:\d+)$/;
-const chromiumFrame = /^at (?:(.*?) \()?(\S+:\d+:\d+)\)?$/;
+const addressAtEnd = /(\S+:\d+:\d+)\)*$/;
+
+function chromiumLocation(frame: string): string | undefined {
+  const body = frame.slice("at ".length);
+  const open = body.indexOf(" (");
+  const name = open >= 0 && body.endsWith(")") ? body.slice(0, open) : "";
+  // Code run through eval names its place as "eval at f (...), <anonymous>:1:2";
+  // the last address is the one that counts.
+  const address = addressAtEnd.exec(body)?.[1];
+  return address ? `${name}@${address.replace(/^\(/, "")}` : undefined;
+}
 
 /**
  * The location of a frame of `stack`, as "function@address:line:column";
@@ -21,24 +31,24 @@ export function frameLocation(stack: string | undefined, depth: number): string 
   const frames = chromium ? lines.filter((line) => line.startsWith("at ")) : lines;
   const frame = frames[depth];
   if (!frame) return undefined;
-  const match = (chromium ? chromiumFrame : webkitFrame).exec(frame);
+  if (chromium) return chromiumLocation(frame);
+  const match = webkitFrame.exec(frame);
   return match ? `${match[1] ?? ""}@${match[2]}` : undefined;
 }
 
 /**
- * Sends a record to the host's log service with its caller's location.
- * `callerDepth` counts the wrappers between the real caller and this call.
- * Fire and forget: the outcome is ignored.
+ * Sends a record to the host's log service. Fire and forget: the outcome is
+ * ignored. `location` is the caller's, as `frameLocation` gives it.
  */
-export function writeLog(level: LogLevel, message: string, callerDepth = 0): void {
-  const location = frameLocation(new Error().stack, 1 + callerDepth);
+export function writeLog(level: LogLevel, message: string, location?: string): void {
   invoke("plugin:log|log", location ? { level, message, location } : { level, message }).catch(() => {});
 }
 
+// Each call takes its own stack, so frame 1 is always its caller.
 export const log = {
-  trace: (message: string) => writeLog(LogLevel.Trace, message, 1),
-  debug: (message: string) => writeLog(LogLevel.Debug, message, 1),
-  info: (message: string) => writeLog(LogLevel.Info, message, 1),
-  warn: (message: string) => writeLog(LogLevel.Warn, message, 1),
-  error: (message: string) => writeLog(LogLevel.Error, message, 1),
+  trace: (message: string) => writeLog(LogLevel.Trace, message, frameLocation(new Error().stack, 1)),
+  debug: (message: string) => writeLog(LogLevel.Debug, message, frameLocation(new Error().stack, 1)),
+  info: (message: string) => writeLog(LogLevel.Info, message, frameLocation(new Error().stack, 1)),
+  warn: (message: string) => writeLog(LogLevel.Warn, message, frameLocation(new Error().stack, 1)),
+  error: (message: string) => writeLog(LogLevel.Error, message, frameLocation(new Error().stack, 1)),
 };

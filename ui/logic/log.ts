@@ -1,25 +1,21 @@
-import { LogLevel, writeLog } from "../bridge";
+import { frameLocation, LogLevel, writeLog } from "../bridge";
 import { devLogsEnabled } from "./settings";
 
 const PREFIX = "[Vantly] ";
 
-// Two wrappers (send and the logX function) stand between the caller and
-// the bridge, so the recorded location is the caller's own.
-function send(level: LogLevel, message: string): void {
-  if (!devLogsEnabled()) return;
-  writeLog(level, PREFIX + message, 2);
-}
-
+// Each call reads the setting first (a change in the other window applies at
+// once) and takes its own stack, so frame 1 is the caller whose location
+// the record carries.
 export function logInfo(message: string): void {
-  send(LogLevel.Info, message);
+  if (devLogsEnabled()) writeLog(LogLevel.Info, PREFIX + message, frameLocation(new Error().stack, 1));
 }
 
 export function logWarn(message: string): void {
-  send(LogLevel.Warn, message);
+  if (devLogsEnabled()) writeLog(LogLevel.Warn, PREFIX + message, frameLocation(new Error().stack, 1));
 }
 
 export function logError(message: string): void {
-  send(LogLevel.Error, message);
+  if (devLogsEnabled()) writeLog(LogLevel.Error, PREFIX + message, frameLocation(new Error().stack, 1));
 }
 
 /** The text of a failure, or `fallback` when it carries none. */

@@ -1,58 +1,52 @@
-import { useEffect } from "preact/hooks";
-import { appWindow } from "../bridge";
+// Both windows load this page; the window's label picks what it shows, once
+// the account identity has been read.
 
-// The popover hides itself this long after losing focus, so a click on the
-// status item that caused the loss is not undone by the item's own toggle.
-const POPOVER_HIDE_DELAY_MS = 16;
+import { useEffect, useState } from "preact/hooks";
+import { appWindow, invoke } from "../bridge";
+import type { Identity } from "../logic/apiKey";
+import { PopoverPage } from "./PopoverPage";
+import { PreferencesPage } from "./PreferencesPage";
 
-type PopoverHooks = {
-  __vantlyPreparePopoverOpen?: () => void;
-  __vantlyPlayPopoverOpen?: () => void;
-};
+const POPOVER_LABEL = "main";
 
 function windowLabel(): string {
   try {
-    return appWindow.label || "main";
+    return appWindow.label || POPOVER_LABEL;
   } catch {
-    return "main";
+    return POPOVER_LABEL;
   }
 }
 
-// Both windows load this page; the window's label picks what it shows.
+/** The identity both pages share, or null when the host has none. */
+async function readIdentity(): Promise<Identity | null> {
+  try {
+    const identity = await invoke<Identity | null>("get_identity");
+    return identity && identity.identityKey && identity.email ? identity : null;
+  } catch {
+    return null;
+  }
+}
+
+// Spinners and pulses stop while the window is hidden.
+function followPageVisibility(): () => void {
+  const apply = () => document.documentElement.classList.toggle("page-hidden", document.visibilityState === "hidden");
+  apply();
+  document.addEventListener("visibilitychange", apply);
+  return () => document.removeEventListener("visibilitychange", apply);
+}
+
 export function PageRoot() {
-  const label = windowLabel();
-
+  const [label] = useState(windowLabel);
+  const [identity, setIdentity] = useState<Identity | null | undefined>(undefined);
   useEffect(() => {
-    if (label !== "main") return;
-    const hooks = window as unknown as PopoverHooks;
-    const pose = (state: string) => () => {
-      document.documentElement.dataset.popover = state;
-    };
-    hooks.__vantlyPreparePopoverOpen = pose("prepared");
-    hooks.__vantlyPlayPopoverOpen = pose("open");
-    let hideTimer: ReturnType<typeof setTimeout> | undefined;
-    const stop = appWindow.onFocusChanged((focused) => {
-      clearTimeout(hideTimer);
-      if (focused) {
-        hooks.__vantlyPlayPopoverOpen?.();
-        return;
-      }
-      hideTimer = setTimeout(() => {
-        hooks.__vantlyPreparePopoverOpen?.();
-        appWindow.hide().catch(() => {});
-      }, POPOVER_HIDE_DELAY_MS);
-    });
+    let live = true;
+    readIdentity().then((read) => live && setIdentity(read));
+    const stop = followPageVisibility();
     return () => {
-      clearTimeout(hideTimer);
+      live = false;
       stop();
-      delete hooks.__vantlyPreparePopoverOpen;
-      delete hooks.__vantlyPlayPopoverOpen;
     };
-  }, [label]);
-
-  return (
-    <div class="app-window" data-window={label}>
-      {label === "preferences" ? "Preferences" : "Vantly"}
-    </div>
-  );
+  }, []);
+  if (identity === undefined) return <div class="app-window app-window-placeholder" />;
+  return label === POPOVER_LABEL ? <PopoverPage identity={identity} /> : <PreferencesPage identity={identity} />;
 }

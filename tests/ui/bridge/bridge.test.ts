@@ -128,9 +128,11 @@ describe("bridge over a recording transport", () => {
 describe("caller locations", () => {
   it.each([
     ["WebKit", "writeLog@app://localhost/assets/index.js:1:200\nlogInfo@app://localhost/assets/index.js:2:30\nfetchAll@app://localhost/assets/index.js:9:41", 2, "fetchAll@app://localhost/assets/index.js:9:41"],
-    ["WebKit anonymous", "writeLog@a.js:1:2\na.js:3:4", 1, "@a.js:3:4"],
+    ["WebKit anonymous", "writeLog@a.js:1:2\n@a.js:3:4\nmap@[native code]", 1, "@a.js:3:4"],
+    ["WebKit native", "writeLog@a.js:1:2\nmap@[native code]", 1, undefined],
     ["Chromium", "Error\n    at writeLog (http://127.0.0.1:5/a.js:1:2)\n    at fetchAll (http://127.0.0.1:5/a.js:3:4)", 1, "fetchAll@http://127.0.0.1:5/a.js:3:4"],
     ["Chromium anonymous", "Error\n    at writeLog (a.js:1:2)\n    at http://h/a.js:5:6", 1, "@http://h/a.js:5:6"],
+    ["Chromium eval", "Error\n    at writeLog (a.js:1:2)\n    at caller (eval at evaluate (:234:30), <anonymous>:1:40)", 1, "caller@<anonymous>:1:40"],
     ["too shallow", "Error\n    at writeLog (a.js:1:2)", 3, undefined],
   ])("%s", (_name, stack, depth, expected) => {
     expect(frameLocation(stack, depth)).toBe(expected);

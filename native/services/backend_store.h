@@ -1,0 +1,102 @@
+#pragma once
+// The local backend: goals, day streaks, MRR snapshots and the settings
+// record of each identity in one SQLite file, plus the identity key of this
+// machine. It answers the same ten functions as the hosted backend.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+struct sqlite3;
+
+namespace vantly {
+
+struct Goal {
+  std::string startup_slug;
+  double target_mrr = 0;
+  std::optional<std::int64_t> achieved_at;  // ms since the epoch
+};
+
+struct Streak {
+  std::string startup_slug;
+  std::int64_t current_streak = 0;
+  std::int64_t longest_streak = 0;
+  double last_mrr = 0;
+  std::string last_direction;
+};
+
+struct Snapshot {
+  std::string startup_slug;
+  double mrr = 0;
+  double customers = 0;
+  std::int64_t recorded_at = 0;
+};
+
+// What the Preferences window saves; the interval is absent when the stored
+// setting is not a number.
+struct SettingsChange {
+  std::vector<std::string> startup_slugs;
+  bool notifications = false;
+  std::optional<double> refresh_interval;
+  bool autostart = false;
+};
+
+struct SettingsRecord {
+  SettingsChange saved;
+  bool has_stored_api_key = false;  // a key copy left by older versions
+};
+
+// Milliseconds since the epoch; tests pass their own.
+using Clock = std::function<std::int64_t()>;
+std::int64_t system_clock_ms();
+
+// The schema version this build writes.
+inline constexpr int backend_schema_version = 1;
+
+class BackendStore {
+ public:
+  // Opens the store, creating it (and its folder) when missing. A file that
+  // is damaged, not a database, another program's database or from a newer
+  // version is refused with a message naming it, and left untouched.
+  static Result<BackendStore> open(const std::filesystem::path& file, Clock clock = system_clock_ms);
+
+  BackendStore(BackendStore&& other) noexcept;
+  BackendStore& operator=(BackendStore&& other) noexcept;
+  BackendStore(const BackendStore&) = delete;
+  BackendStore& operator=(const BackendStore&) = delete;
+  ~BackendStore();
+
+  // This machine's identity key, made and kept on the first call.
+  Result<std::string> identity_key();
+
+  Result<std::vector<Goal>> get_goals(std::string_view identity);
+  Result<std::vector<Streak>> get_streaks(std::string_view identity);
+  // Creates or replaces the goal; a replaced goal starts unreached again.
+  Status set_goal(std::string_view identity, std::string_view slug, double target_mrr);
+  Status remove_goal(std::string_view identity, std::string_view slug);
+  Status record_snapshot(std::string_view identity, std::string_view slug, double mrr, double customers);
+  Status update_streak(std::string_view identity, std::string_view slug, double current_mrr);
+  // Stamps the goal as reached once; later calls keep the first stamp.
+  Status mark_goal_achieved(std::string_view identity, std::string_view slug);
+  Result<std::optional<SettingsRecord>> get_settings(std::string_view identity);
+  Status save_settings(std::string_view identity, const SettingsChange& settings);
+  Status purge_stored_api_key(std::string_view identity);
+
+  // Every snapshot of one startup, oldest first.
+  Result<std::vector<Snapshot>> get_snapshots(std::string_view identity, std::string_view slug);
+
+ private:
+  BackendStore(sqlite3* db, std::filesystem::path file, Clock clock);
+  Error database_error(std::string_view doing) const;
+
+  sqlite3* db_ = nullptr;
+  std::filesystem::path file_;
+  Clock clock_;
+};
+
+}  // namespace vantly

@@ -1,0 +1,207 @@
+// End to end in Chromium: the built page with the browser transport, the
+// fake Revlyst server on loopback, both windows in one profile (they share
+// local storage and events as the app's two web views do).
+
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { API_KEY, artifacts, buildPage, launchBrowser, servePage, startRevlyst } from "./harness.mjs";
+
+let site;
+let revlyst;
+let browser;
+let prefs;
+let popover;
+
+const SLUGS = ["orbit-crm", "quill-ai", "tiny-metrics", "no-such-startup"];
+
+before(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  const dist = buildPage();
+  site = await servePage(dist);
+  revlyst = await startRevlyst();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  revlyst?.stop();
+});
+
+async function openWindow(label, width, height) {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.setViewportSize({ width, height });
+  await page.goto(`${site.url}/?window=${label}`);
+  page.errors = errors;
+  return page;
+}
+
+const texts = (page, selector) => page.locator(selector).allTextContents();
+
+/** Reads pixels of a saved PNG by decoding it in the page at scale 1. */
+function pixelsOf(page, base64, points) {
+  return page.evaluate(
+    async ({ base64, points }) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${base64}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(image, 0, 0);
+      return {
+        size: [image.width, image.height],
+        pixels: points.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data]),
+      };
+    },
+    { base64, points },
+  );
+}
+
+function assertColour(actual, expected, tolerance, what) {
+  for (let i = 0; i < expected.length; i++) {
+    assert.ok(Math.abs(actual[i] - expected[i]) <= tolerance, `${what}: got ${actual} expected about ${expected}`);
+  }
+}
+
+const lerp = (a, b, t) => a + (b - a) * t;
+const hex = (text) => [1, 3, 5].map((i) => parseInt(text.slice(i, i + 2), 16));
+const mix = (from, to, t) => hex(from).map((c, i) => lerp(c, hex(to)[i], t));
+
+describe("Preferences window", () => {
+  it("loads the key field, saves a key and adds startups with their status lines", async () => {
+    prefs = await openWindow("preferences", 820, 750);
+    await prefs.waitForSelector(".prefs-sidebar");
+    assert.deepEqual(await texts(prefs, ".prefs-section-btn"), ["General", "API Settings", "Startups", "Help & Feedback", "Developer"]);
+    assert.equal(await prefs.textContent(".prefs-heading"), "General");
+    await prefs.waitForSelector(".prefs-version-line");
+    await prefs.screenshot({ path: join(artifacts, "preferences-general.png") });
+
+    await prefs.click(".prefs-section-btn >> text=API Settings");
+    assert.equal(await prefs.textContent(".prefs-heading"), "API Settings");
+    const key = prefs.locator(".prefs-key-field input");
+    await prefs.waitForFunction(() => document.querySelector(".prefs-key-field input")?.placeholder === "rvl_your_api_key");
+    assert.equal(await key.getAttribute("type"), "password");
+    await key.fill(API_KEY);
+    await prefs.click(".prefs-key-toggle");
+    assert.equal(await key.getAttribute("type"), "text");
+    await prefs.click("button:has-text('Save Key')");
+    await prefs.waitForSelector(".toast-notification >> text=API key saved securely");
+
+    for (const slug of SLUGS) {
+      await prefs.fill(".prefs-add-row input", slug);
+      await prefs.press(".prefs-add-row input", "Enter");
+    }
+    await prefs.waitForFunction(() => !document.body.textContent.includes("Connecting..."));
+    const rows = await prefs.locator(".prefs-startup-row").evaluateAll((elements) =>
+      elements.map((row) => [row.querySelector(".prefs-startup-row-name").textContent, row.querySelector(".prefs-status-line").textContent]),
+    );
+    assert.deepEqual(rows, [
+      ["Orbit CRM", "Connected"],
+      ["Quill AI", "Connected"],
+      ["Tiny Metrics", "Connected"],
+      ["no-such-startup", "Error"],
+    ]);
+    await prefs.mouse.move(0, 0);
+    await prefs.screenshot({ path: join(artifacts, "preferences.png") });
+  });
+
+  it("shows the selected startup in full and follows the selector", async () => {
+    await prefs.click(".prefs-section-btn >> text=Startups");
+    await prefs.waitForSelector(".detail-name");
+    assert.equal(await prefs.textContent(".detail-name"), "Orbit CRM");
+    assert.equal(await prefs.textContent(".detail-website"), "orbitcrm.io");
+    assert.deepEqual(await texts(prefs, ".detail-cell-label"), ["Last 30 days", "All-time Revenue", "Customers", "Active Subs", "Profit Margin", "Founded"]);
+    assert.deepEqual(await texts(prefs, ".detail-tech-group-name"), ["frontend", "backend"]);
+    assert.match(await prefs.textContent(".detail-footer"), /View on Revlyst →$/);
+    await prefs.screenshot({ path: join(artifacts, "startup-detail.png") });
+
+    await prefs.click(".detail-selector-btn");
+    assert.deepEqual(await texts(prefs, ".detail-selector-row-name"), ["Orbit CRM", "Quill AI", "Tiny Metrics", "no-such-startup"]);
+    await prefs.mouse.click(600, 700); // a mouse-down outside closes the list
+    assert.equal(await prefs.locator(".detail-selector-list").count(), 0);
+    await prefs.click(".detail-selector-btn");
+    await prefs.click(".detail-selector-row >> text=no-such-startup");
+    await prefs.waitForSelector(".detail-error-title");
+    assert.equal(await prefs.textContent(".detail-notice-text"), "HTTP 404");
+    assert.equal(prefs.errors.length, 0, prefs.errors.join("\n"));
+  });
+});
+
+describe("Popover window", () => {
+  it("shows the cards in growth order after a refresh", async () => {
+    popover = await openWindow("main", 310, 580);
+    await popover.waitForSelector(".popover-window");
+    await popover.click(".popover-refresh");
+    await popover.waitForSelector(".popover-startup-card .popover-growth");
+    await popover.waitForFunction(() => !document.querySelector(".popover-loading"));
+    assert.deepEqual(await texts(popover, ".popover-startup-name"), ["Quill AI", "Tiny Metrics", "no-such-startup", "Orbit CRM"]);
+    assert.deepEqual(await texts(popover, ".popover-growth"), ["↑ 28%", "↑ 1%", "↓ 3%"]);
+    assert.equal(await popover.locator(".popover-status-error").textContent(), "Connection error");
+    await popover.mouse.move(0, 0);
+    await popover.screenshot({ path: join(artifacts, "popover.png") });
+  });
+
+  it("saves a share card whose pixels prove the drawing", async () => {
+    const path = "/tmp/vantly-share-test.png";
+    await popover.evaluate((path) => {
+      window.__vantlyTest.savePath = path;
+    }, path);
+    const card = (slug) => popover.locator(`.popover-startup-card[data-slug="${slug}"]`);
+
+    const saveFor = async (slug) => {
+      await card(slug).locator(".popover-share-btn").click();
+      await popover.waitForSelector(".popover-toast >> text=✓ Share card saved!");
+      const state = await popover.evaluate(() => ({
+        file: window.__vantlyTest.files["/tmp/vantly-share-test.png"],
+        dialog: window.__vantlyTest.invocations.filter((call) => call.cmd === "plugin:dialog|save").at(-1).args,
+      }));
+      await popover.waitForSelector(".popover-toast", { state: "detached", timeout: 4000 });
+      return state;
+    };
+
+    const rising = await saveFor("quill-ai");
+    const today = new Date().toISOString().slice(0, 10);
+    assert.equal(rising.dialog.defaultPath, `vantly-quill-ai-${today}.png`);
+    assert.deepEqual(rising.dialog.filters, [{ name: "Image", extensions: ["png"] }]);
+
+    // Background at x = 45 (between stripes and frame lines), under the vignette.
+    const bgX = 45;
+    const bgY = 300;
+    const base = mix("#10151d", "#18202a", bgX / 1200 / 0.22);
+    const t = (Math.hypot(bgX - 504, bgY - 189) - 50) / (936 - 50);
+    const vignetteAlpha = lerp(0.03, 0.28, t);
+    // Canvas gradients interpolate colour and alpha separately (not premultiplied).
+    const background = base.map((c) => lerp(255, 0, t) * vignetteAlpha + c * (1 - vignetteAlpha));
+    // Growth badge left of its text; the seal's outer ring at its top, rotated by -0.22.
+    const badge = [935, 116];
+    const badgeT = ((935 - 928) * 182 + (116 - 74) * 84) / (182 * 182 + 84 * 84);
+    const sealTop = [Math.round(1025 + 51 * Math.sin(-0.22)), Math.round(530 - 51 * Math.cos(-0.22))];
+
+    const { size, pixels } = await pixelsOf(popover, rising.file, [[0, 0], [bgX, bgY], badge, sealTop]);
+    assert.deepEqual(size, [1200, 675]);
+    assert.equal(pixels[0][3], 0, "the corner outside the radius is transparent");
+    assertColour(pixels[1], [...background, 255], 3, "background");
+    assertColour(pixels[2], [...mix("#2bc36b", "#10723d", badgeT), 255], 3, "rising badge");
+    assertColour(pixels[3], [142, 95, 255].map((c) => c * 0.92 + 20 * 0.08), 12, "seal ring");
+
+    const falling = await saveFor("orbit-crm");
+    const fallingPixels = await pixelsOf(popover, falling.file, [badge]);
+    assertColour(fallingPixels.pixels[0], [...mix("#ff806a", "#922f21", badgeT), 255], 3, "falling badge");
+
+    await popover.evaluate(() => {
+      const link = document.createElement("img");
+      link.id = "share-card-preview";
+      link.src = `data:image/png;base64,${window.__vantlyTest.files["/tmp/vantly-share-test.png"]}`;
+      document.body.replaceChildren(link);
+    });
+    await popover.setViewportSize({ width: 1200, height: 675 });
+    await popover.locator("#share-card-preview").screenshot({ path: join(artifacts, "share-card.png"), omitBackground: true });
+    assert.equal(popover.errors.length, 0, popover.errors.join("\n"));
+  });
+});

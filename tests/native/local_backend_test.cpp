@@ -1,0 +1,226 @@
+#include "services/local_backend.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "services/identity.h"
+
+namespace vantly {
+namespace {
+
+using nlohmann::json;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("vantly-backend-" + std::to_string(getpid()) + "-" + std::to_string(next_++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static inline int next_ = 0;
+  std::filesystem::path path_;
+};
+
+std::string read_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void run_sql(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+json call(const std::string& name, const std::string& key, json args = json::object()) {
+  args["identityKey"] = key;
+  args["email"] = "me@host";
+  return {{"name", name}, {"args", args}};
+}
+
+TEST(Identity, KeysAreRandomBase64UrlOf256Bits) {
+  const auto a = make_identity_key();
+  const auto b = make_identity_key();
+  EXPECT_EQ(a.size(), 43u);
+  EXPECT_TRUE(is_identity_key(a));
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(is_identity_key(a.substr(1)));
+  EXPECT_FALSE(is_identity_key(a.substr(0, 42) + "="));
+}
+
+TEST(Identity, EmailIsTheLocalAccountLowerCased) {
+  EXPECT_EQ(account_email("Ada", "Work-Laptop.Local"), "ada@work-laptop.local");
+  EXPECT_EQ(account_email("ada", ""), "ada");
+  EXPECT_NE(local_account_email().find('@'), std::string::npos);
+}
+
+TEST(LocalBackend, IdentityAndDataSurviveARestart) {
+  TempFolder folder;
+  const auto file = folder.path() / "nested" / "backend.sqlite3";
+  std::string key;
+  {
+    LocalBackend backend(file, "me@host", nullptr);
+    auto identity = backend.get_identity();
+    ASSERT_TRUE(identity.ok()) << identity.error();
+    key = (*identity)["identityKey"];
+    EXPECT_TRUE(is_identity_key(key));
+    EXPECT_EQ((*identity)["email"], "me@host");
+    ASSERT_TRUE(backend.mutation(call("goals.setGoal", key, {{"startupSlug", "acme"}, {"targetMrr", 900}})).ok());
+  }
+  LocalBackend again(file, "me@host", nullptr);
+  EXPECT_EQ((*again.get_identity())["identityKey"], key);
+  auto goals = again.query(call("goals.getGoals", key));
+  ASSERT_TRUE(goals.ok()) << goals.error();
+  EXPECT_EQ((*goals)[0]["targetMrr"], 900);
+}
+
+TEST(LocalBackend, StoreIsWalWithSchemaVersionAndKeepsEverySnapshot) {
+  TempFolder folder;
+  const auto file = folder.path() / "backend.sqlite3";
+  auto store = BackendStore::open(file);
+  ASSERT_TRUE(store.ok()) << store.error();
+  const std::string key = *store->identity_key();
+  ASSERT_TRUE(store->record_snapshot(key, "acme", 100, 3).ok());
+  ASSERT_TRUE(store->record_snapshot(key, "acme", 120, 4).ok());
+  auto snapshots = store->get_snapshots(key, "acme");
+  ASSERT_TRUE(snapshots.ok());
+  ASSERT_EQ(snapshots->size(), 2u);
+  EXPECT_EQ((*snapshots)[1].mrr, 120);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT (SELECT journal_mode FROM pragma_journal_mode), (SELECT user_version FROM pragma_user_version)", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), backend_schema_version);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+TEST(LocalBackend, RefusesFilesThatAreNotItsOwnAndLeavesThemUntouched) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const std::filesystem::path& f) { std::ofstream(f, std::ios::binary) << std::string(5000, 'x'); },
+       "is damaged or not a database"},
+      {"a damaged header",
+       [](const std::filesystem::path& f) {
+         run_sql(f, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp(0);
+         io << "SQLite format 2";
+       },
+       "is damaged or not a database"},
+      {"another program's database",
+       [](const std::filesystem::path& f) { run_sql(f, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('hi');"); },
+       "belongs to another program"},
+      {"a newer version",
+       [](const std::filesystem::path& f) {
+         run_sql(f, "PRAGMA application_id = 1450079340; PRAGMA user_version = 99; CREATE TABLE future (x);");
+       },
+       "was written by a newer version of Vantly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto file = folder.path() / "backend.sqlite3";
+    c.make(file);
+    const auto before = read_bytes(file);
+    LocalBackend backend(file, "me@host", nullptr);
+    auto identity = backend.get_identity();
+    ASSERT_FALSE(identity.ok());
+    EXPECT_NE(identity.error().find(file.string()), std::string::npos) << identity.error();
+    EXPECT_NE(identity.error().find(c.reason), std::string::npos) << identity.error();
+    EXPECT_NE(identity.error().find("left untouched"), std::string::npos) << identity.error();
+    EXPECT_FALSE(backend.query(call("goals.getGoals", make_identity_key())).ok());
+    EXPECT_EQ(read_bytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+  }
+}
+
+TEST(LocalBackend, MovingABadFileAwayRecoversWithoutARestart) {
+  TempFolder folder;
+  const auto file = folder.path() / "backend.sqlite3";
+  std::ofstream(file) << "not sqlite at all, but long enough to be read as a header";
+  LocalBackend backend(file, "me@host", nullptr);
+  EXPECT_FALSE(backend.get_identity().ok());
+  std::filesystem::rename(file, folder.path() / "moved-away");
+  EXPECT_TRUE(backend.get_identity().ok());
+}
+
+TEST(LocalBackend, CommandsRefuseUnknownNamesWrongKindsAndBadArguments) {
+  TempFolder folder;
+  int changes = 0;
+  LocalBackend backend(folder.path() / "backend.sqlite3", "me@host", [&changes] { ++changes; });
+  const std::string key = (*backend.get_identity())["identityKey"];
+  struct Case {
+    bool mutation;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {false, call("goals.getGoal", key), "Unknown backend function \"goals.getGoal\""},
+      {true, call("goals.getGoals", key), "\"goals.getGoals\" is a query, not a mutation"},
+      {false, call("goals.setGoal", key), "\"goals.setGoal\" is a mutation, not a query"},
+      {true, call("goals.setGoal", key, {{"startupSlug", "acme"}}),
+       "Invalid arguments for goals.setGoal: \"targetMrr\" is missing"},
+      {true, call("goals.setGoal", key, {{"startupSlug", "acme"}, {"targetMrr", -1}}),
+       "Invalid arguments for goals.setGoal: \"targetMrr\" must be a positive number"},
+      {true, call("goals.removeGoal", key, {{"startupSlug", "acme"}, {"sql", "DROP TABLE goals"}}),
+       "Invalid arguments for goals.removeGoal: unexpected field \"sql\""},
+      {true, {{"name", "goals.removeGoal"}, {"args", "acme"}}, "Invalid arguments for goals.removeGoal: expected an object"},
+      {true, {{"args", json::object()}}, "invalid args for command backend_mutation: \"name\" must be a string"},
+      {false, json::array(), "invalid args for command backend_query: expected an object with \"name\" and \"args\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto result = c.mutation ? backend.mutation(c.args) : backend.query(c.args);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_EQ(changes, 0);
+}
+
+TEST(LocalBackend, EverySuccessfulMutationAndNothingElseAnnouncesAChange) {
+  TempFolder folder;
+  int changes = 0;
+  LocalBackend backend(folder.path() / "backend.sqlite3", "me@host", [&changes] { ++changes; });
+  const std::string key = (*backend.get_identity())["identityKey"];
+  ASSERT_TRUE(backend.query(call("goals.getGoals", key)).ok());
+  EXPECT_EQ(changes, 0);
+  ASSERT_TRUE(backend.mutation(call("goals.updateStreak", key, {{"startupSlug", "a"}, {"currentMrr", 5}})).ok());
+  ASSERT_TRUE(backend.mutation(call("settings.purgeStoredApiKey", key)).ok());
+  EXPECT_EQ(changes, 2);
+  EXPECT_FALSE(backend.mutation(call("goals.setGoal", key, {{"startupSlug", "a"}, {"targetMrr", 0}})).ok());
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(LocalBackend, FileLivesInTheUsersDataFolder) {
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved ? saved : "";
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  EXPECT_EQ(local_backend_file("com.pellam.vantly"), "/data/home/com.pellam.vantly/backend.sqlite3");
+  setenv("XDG_DATA_HOME", "relative", 1);
+  setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/home/x", 1);
+  EXPECT_EQ(local_backend_file("id"), std::filesystem::path(std::getenv("HOME")) / ".local/share/id/backend.sqlite3");
+  if (saved) setenv("XDG_DATA_HOME", restore.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace vantly

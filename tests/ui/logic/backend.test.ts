@@ -1,0 +1,78 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { createBackend } from "../../../ui/logic/backend";
+import { installFakeBridge, type FakeBridge } from "../fakeBridge";
+import { ALICE } from "./fakeBackend";
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+let bridge: FakeBridge;
+let goals: unknown[];
+
+beforeEach(() => {
+  localStorage.clear();
+  bridge = installFakeBridge("main");
+  goals = [];
+  bridge.handle("backend_query", () => goals);
+  bridge.handle("backend_mutation", (args) => {
+    const call = args as { name: string; args: { startupSlug: string; targetMrr: number } };
+    if (call.name === "goals.setGoal") goals = [{ startupSlug: call.args.startupSlug, targetMrr: call.args.targetMrr }];
+    // The host tells every page after a successful mutation.
+    queueMicrotask(() => bridge.fire("backend-changed", {}));
+    return null;
+  });
+});
+
+describe("local backend adapter", () => {
+  it("delivers a query, then again after every change, until stopped", async () => {
+    const backend = createBackend(ALICE, "");
+    const seen: unknown[] = [];
+    const stop = backend.watch("goals.getGoals", (result) => seen.push(result));
+    await flush();
+    expect(seen).toEqual([[]]);
+    expect(bridge.calls("backend_query")).toEqual([{ name: "goals.getGoals", args: ALICE }]);
+
+    await backend.mutate("goals.setGoal", { startupSlug: "acme", targetMrr: 100 });
+    await flush();
+    expect(seen).toEqual([[], [{ startupSlug: "acme", targetMrr: 100 }]]);
+    expect(bridge.calls("backend_mutation")).toEqual([
+      { name: "goals.setGoal", args: { startupSlug: "acme", targetMrr: 100, ...ALICE } },
+    ]);
+
+    // A change made by the other window arrives as the same event.
+    stop();
+    bridge.fire("backend-changed", {}, "preferences");
+    await flush();
+    expect(seen).toHaveLength(2);
+  });
+
+  it("delivers only the newest answer when two are in flight", async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    bridge.handle("backend_query", () => new Promise((resolve) => answers.push(resolve)));
+    const seen: unknown[] = [];
+    createBackend(ALICE, "").watch("goals.getStreaks", (result) => seen.push(result));
+    bridge.fire("backend-changed", {});
+    answers[1]("new");
+    answers[0]("old");
+    await flush();
+    expect(seen).toEqual(["new"]);
+  });
+
+  it("subscribes nothing and sends nothing without an identity", async () => {
+    const backend = createBackend(null, "");
+    const seen: unknown[] = [];
+    backend.watch("settings.getSettings", (result) => seen.push(result));
+    await expect(backend.mutate("settings.purgeStoredApiKey")).rejects.toBe("No account identity");
+    await flush();
+    expect(seen).toEqual([]);
+    expect(bridge.invocations.filter((call) => call.cmd.startsWith("backend_"))).toEqual([]);
+  });
+
+  it("passes a mutation's failure text on", async () => {
+    bridge.handle("backend_mutation", () => {
+      throw "Invalid identity key";
+    });
+    await expect(createBackend(ALICE, "").mutate("goals.removeGoal", { startupSlug: "a" })).rejects.toBe(
+      "Invalid identity key",
+    );
+  });
+});

@@ -1,0 +1,131 @@
+// Goals and day streaks on the popover: the live maps from the backend, the
+// goal editor, and the report of each fetch's figures.
+import type { Identity } from "./apiKey";
+import type { Backend, BackendGoal, BackendStreak } from "./backend";
+import { backendFailureText } from "./backend";
+import { logError, logWarn } from "./log";
+import { formatCurrency } from "./money";
+import { notificationFacility, type NotificationFacility } from "./notifications";
+import type { StartupResults } from "./revlystClient";
+import { notificationsEnabled } from "./settings";
+import { createStore, type Store } from "./store";
+
+export const GoalText = {
+  reachedTitle: "🎯 Goal Reached!",
+  reachedBody: (name: string, target: number) => `${name} hit ${formatCurrency(target)} MRR!`,
+  setFailed: (message: string) => `Failed to set goal: ${message}`,
+  syncFailed: (slug: string, message: string) => `Convex sync error for ${slug}: ${message}`,
+} as const;
+
+export type GoalsBySlug = ReadonlyMap<string, BackendGoal>;
+export type StreaksBySlug = ReadonlyMap<string, BackendStreak>;
+
+export interface GoalsState {
+  goalsBySlug: GoalsBySlug;
+  streaksBySlug: StreaksBySlug;
+  /** The slug whose goal editor is open (one at a time) and its text. */
+  editor: { slug: string; text: string } | null;
+}
+
+export interface GoalsOptions {
+  identity: Identity | null;
+  backend: Backend;
+  notices?: () => NotificationFacility | null;
+}
+
+/** Progress towards a goal in percent, at most 100. */
+export function goalProgress(mrr: number, targetMrr: number): number {
+  return Math.min(100, (mrr / targetMrr) * 100);
+}
+
+// A later record for the same slug replaces an earlier one.
+function bySlug<T extends { startupSlug: string }>(records: readonly T[] | null | undefined): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const record of records ?? []) map.set(record.startupSlug, record);
+  return map;
+}
+
+const unknown = (error: unknown) => backendFailureText(error) || "unknown error";
+
+export type GoalsLogic = ReturnType<typeof createGoals>;
+
+export function createGoals(options: GoalsOptions) {
+  const { identity, backend } = options;
+  const notices = options.notices ?? notificationFacility;
+  const store: Store<GoalsState> = createStore<GoalsState>({
+    goalsBySlug: new Map(),
+    streaksBySlug: new Map(),
+    editor: null,
+  });
+  let stops: (() => void)[] = [];
+
+  function start(): void {
+    stop();
+    if (!identity) return;
+    stops = [
+      backend.watch<BackendGoal[]>("goals.getGoals", (goals) => store.set({ goalsBySlug: bySlug(goals) })),
+      backend.watch<BackendStreak[]>("goals.getStreaks", (streaks) => store.set({ streaksBySlug: bySlug(streaks) })),
+    ];
+  }
+
+  function stop(): void {
+    for (const each of stops) each();
+    stops = [];
+  }
+
+  function openEditor(slug: string): void {
+    const goal = store.get().goalsBySlug.get(slug);
+    store.set({ editor: { slug, text: goal ? String(goal.targetMrr) : "" } });
+  }
+
+  function setEditorText(text: string): void {
+    const editor = store.get().editor;
+    if (editor) store.set({ editor: { ...editor, text } });
+  }
+
+  /** Saves the editor's number as the slug's goal; true once it is stored. */
+  async function saveGoal(slug: string, text = store.get().editor?.text ?? ""): Promise<boolean> {
+    const targetMrr = text.trim() === "" ? NaN : Number(text);
+    if (!Number.isFinite(targetMrr) || targetMrr <= 0 || !identity) return false;
+    try {
+      await backend.mutate("goals.setGoal", { startupSlug: slug, targetMrr });
+    } catch (error) {
+      logError(GoalText.setFailed(unknown(error)));
+      return false;
+    }
+    if (store.get().editor?.slug === slug) store.set({ editor: null });
+    return true;
+  }
+
+  /** The editor's second button: closes it and removes the slug's goal if there is one. */
+  function cancelOrRemove(slug: string): void {
+    store.set({ editor: null });
+    if (store.get().goalsBySlug.has(slug) && identity) {
+      backend.mutate("goals.removeGoal", { startupSlug: slug }).catch(() => {});
+    }
+  }
+
+  /** Reports each fetched startup in turn; a failing one does not stop the rest. */
+  async function syncToBackend(results: StartupResults): Promise<void> {
+    if (!identity) return;
+    const goals = store.get().goalsBySlug;
+    for (const [slug, result] of results) {
+      const data = result.data;
+      if (!data) continue;
+      try {
+        await backend.mutate("goals.recordSnapshot", { startupSlug: slug, mrr: data.mrr, customers: data.customers });
+        await backend.mutate("goals.updateStreak", { startupSlug: slug, currentMrr: data.mrr });
+        const goal = goals.get(slug);
+        if (goal && goal.achievedAt == null && data.mrr >= goal.targetMrr) {
+          await backend.mutate("goals.markGoalAchieved", { startupSlug: slug });
+          const facility = notificationsEnabled() ? notices() : null;
+          facility?.show(GoalText.reachedTitle, GoalText.reachedBody(data.name, goal.targetMrr));
+        }
+      } catch (error) {
+        logWarn(GoalText.syncFailed(slug, unknown(error)));
+      }
+    }
+  }
+
+  return { store, start, stop, openEditor, setEditorText, saveGoal, cancelOrRemove, syncToBackend };
+}

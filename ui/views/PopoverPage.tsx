@@ -1,0 +1,73 @@
+// The popover window's page: the refresh cycle's store, goals and streaks,
+// and the share card, bound to the popover view.
+
+import { useEffect, useMemo } from "preact/hooks";
+import { appWindow, dialog, fs, http, invoke } from "../bridge";
+import type { Identity } from "../logic/apiKey";
+import { logError, logInfo, logWarn } from "../logic/log";
+import { createBackend } from "../logic/backend";
+import { createGoals } from "../logic/goals";
+import { createPopoverLogic } from "../logic/popover";
+import { startPopoverUpdateStep } from "../logic/updateFlow";
+import { imageCache } from "../logic/remoteImage";
+import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverView";
+import { saveShareCard, type ShareCardServices } from "./shareCardSave";
+import { useStore } from "./useStore";
+
+const popoverWindow: PopoverWindow = {
+  onFocusChanged: (handler) => appWindow.onFocusChanged(handler),
+  // Window operations from event handlers are fire-and-forget.
+  hide: () => void appWindow.hide().catch(() => {}),
+};
+
+const shareCardServices: ShareCardServices = {
+  fetchImage: (url) => http(url, { method: "GET" }),
+  imageCache,
+  saveDialog: (options) => dialog.save(options),
+  writeFile: (path, bytes) => fs.writeFile(path, bytes),
+  logInfo,
+  logWarn,
+  logError,
+};
+
+export function PopoverPage({ identity }: { identity: Identity | null }) {
+  // The identity is read once before the page renders, so the backend and
+  // its subscriptions are made once for the page.
+  const goalsLogic = useMemo(() => createGoals({ identity, backend: createBackend(identity) }), []);
+  const logic = useMemo(() => createPopoverLogic({ identity, syncToBackend: goalsLogic.syncToBackend }), []);
+  useEffect(() => {
+    // Reopening Preferences after an update and the update notice come first.
+    const stopUpdateStep = startPopoverUpdateStep();
+    goalsLogic.start();
+    logic.start();
+    return () => {
+      logic.stop();
+      goalsLogic.stop();
+      stopUpdateStep();
+    };
+  }, [logic]);
+  useEffect(() => logic.setIdentity(identity), [identity]);
+  const state = useStore(logic.store);
+  const { goalsBySlug: goals, streaksBySlug: streaks } = useStore(goalsLogic.store);
+
+  const model: PopoverModel = {
+    cardOrder: state.cardOrder,
+    results: state.results,
+    loading: state.loading,
+    keyLoaded: state.keyLoaded,
+    apiKey: state.apiKey,
+    goals,
+    streaks,
+    fetchAll: (force) => void logic.fetchAll(force),
+    saveGoal: (slug, text) => goalsLogic.saveGoal(slug, text),
+    removeGoal: (slug) => goalsLogic.cancelOrRemove(slug),
+    share(slug, host) {
+      const data = logic.store.get().results.get(slug)?.data;
+      if (!data) return;
+      void saveShareCard(slug, { data, goal: goals.get(slug), streak: streaks.get(slug), now: new Date() }, shareCardServices, host);
+    },
+    openPreferences: () => void invoke("open_preferences").catch(() => {}),
+    quit: () => void invoke("quit_app").catch(() => {}),
+  };
+  return <PopoverView model={model} window={popoverWindow} />;
+}

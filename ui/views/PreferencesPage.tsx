@@ -1,0 +1,103 @@
+// The Preferences window's page: its logic store, toasts, system facts and
+// the update row, bound to the Preferences view.
+
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { app, appWindow, invoke, opener } from "../bridge";
+import { buildConfig } from "../config";
+import type { Identity } from "../logic/apiKey";
+import { createBackend } from "../logic/backend";
+import { createCloudSettings } from "../logic/cloudSettings";
+import { createPreferencesLogic } from "../logic/preferences";
+import { createUpdateFlow } from "../logic/updateFlow";
+import { showToast, toasts } from "../logic/toast";
+import { PreferencesView, type PreferencesModel } from "./PreferencesView";
+import { followSelection } from "./startupSelection";
+import { useStore } from "./useStore";
+
+export const EMAIL_COPIED = "Email copied to clipboard";
+
+function useSystemFacts() {
+  const [systemVersion, setSystemVersion] = useState("");
+  const [appVersion, setAppVersion] = useState(buildConfig.version);
+  useEffect(() => {
+    invoke<string>("get_macos_version").then(
+      (text) => setSystemVersion(String(text)),
+      () => setSystemVersion("macOS"),
+    );
+    app.getVersion().then((version) => setAppVersion(version), () => {});
+  }, []);
+  return { systemVersion, appVersion };
+}
+
+export function PreferencesPage({ identity }: { identity: Identity | null }) {
+  const { logic, cloud, updates } = useMemo(() => {
+    const cloud = createCloudSettings({ identity, backend: createBackend(identity), preferences: () => logic });
+    const logic = createPreferencesLogic({ identity, saveCloudSettings: cloud.saveCloudSettings });
+    return { logic, cloud, updates: createUpdateFlow() };
+  }, []);
+  useEffect(() => {
+    logic.start();
+    cloud.start();
+    void updates.checkForUpdates(false);
+    return () => {
+      cloud.stop();
+      logic.stop();
+    };
+  }, [logic]);
+  const update = useStore(updates.store);
+  useEffect(() => logic.setIdentity(identity), [identity]);
+  const state = useStore(logic.store);
+  const { toast } = useStore(toasts.store);
+  const facts = useSystemFacts();
+
+  // The Startups section always shows a listed startup when there is one.
+  useEffect(() => {
+    const next = followSelection(state.startups, state.selectedSlug);
+    if (next !== state.selectedSlug) logic.selectStartup(next);
+  }, [state.startups, state.selectedSlug]);
+
+  const model: PreferencesModel = {
+    apiKey: state.keyText,
+    keyLoaded: state.keyLoaded,
+    savingKey: state.saving,
+    startups: state.startups,
+    results: state.results,
+    selected: state.selectedSlug,
+    addText: state.addText,
+    launchAtLogin: state.autostart,
+    notifications: state.notifications,
+    verboseLogs: state.devLogs,
+    systemVersion: facts.systemVersion,
+    appVersion: facts.appVersion,
+    toast: toast ? { message: toast.message, type: toast.type } : null,
+    update: update.update,
+    updateBusy: update.busy,
+    updateStatus: update.updateStatus,
+    supportEmail: buildConfig.supportEmail,
+    revlystSiteUrl: buildConfig.revlyst.siteUrl,
+    apiKeyPrefix: buildConfig.revlyst.apiKeyPrefix,
+
+    setApiKey: (text) => logic.setKeyText(text),
+    saveKey: () => void logic.saveKey(),
+    setAddText: (text) => logic.setAddText(text),
+    addStartup: () => void logic.addStartup(),
+    removeStartup: (slug) => logic.removeStartup(slug),
+    refreshStartup: (slug) => void logic.refreshStartup(slug),
+    select: (slug) => logic.selectStartup(slug),
+    toggleLaunchAtLogin: () => void logic.toggleAutostart(),
+    updateAction: () => updates.updateAction(),
+    toggleNotifications: () => void logic.toggleNotifications(),
+    toggleDevLogs: () => logic.toggleDevLogs(),
+    exportLogs: () => void logic.exportLogs(),
+    copySupportEmail() {
+      // Neither is waited for; the toast confirms at once.
+      navigator.clipboard?.writeText(buildConfig.supportEmail).catch(() => {});
+      invoke("play_system_sound").catch(() => {});
+      showToast(EMAIL_COPIED);
+    },
+    openUrl: (url) => void opener.open(url).catch(() => {}),
+    hideWindow: () => void appWindow.hide().catch(() => {}),
+    startDragging: () => void appWindow.startDragging().catch(() => {}),
+  };
+  return <PreferencesView model={model} />;
+}
