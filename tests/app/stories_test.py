@@ -289,7 +289,7 @@ def logs_exported_without_key(s):
     exported = wait_for(lambda: [os.path.join(folder, f) for f in os.listdir(folder)], "the exported file")
     time.sleep(0.5)
     text = b"".join(open(f, "rb").read() for f in exported)
-    expect(len(text) > 0, "the export has content")
+    expect(b"Rate limited on tiny-metrics" in text, "the export holds the app's log (the 429 earlier)")
     expect(API_KEY.encode() not in text and API_KEY[8:].encode() not in text, "the export contains no API key")
 
 
