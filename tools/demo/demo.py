@@ -59,9 +59,15 @@ def evaluate(label, body):
                            GLib.Variant("(ss)", (label, body)), "(s)")[0])
 
 
-def screenshot(name):
+def screenshot(name, title):
+    """The named window's part of the screen."""
     path = os.path.join(SCREENS, name)
-    subprocess.run(["import", "-window", "root", path], check=False)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                           capture_output=True, text=True).stdout.split()
+    geometry = dict(line.split("=") for line in subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", found[0]], capture_output=True, text=True).stdout.split())
+    crop = f"{geometry['WIDTH']}x{geometry['HEIGHT']}+{geometry['X']}+{geometry['Y']}"
+    subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], check=False)
     print(f"demo: {path}", flush=True)
 
 
@@ -100,19 +106,20 @@ def tour(app, record):
     item = wait_for(lambda: open(record).read().split(), "the status item")[-1]
     call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (1000, 10)))
     wait_for(lambda: evaluate("main", "return document.querySelectorAll('.popover-startup-card .popover-growth')"
-                                      f".length >= {len(STARTUPS) - 1}"), "the cards")
-    time.sleep(1.0)
-    screenshot("popover.png")
+                                      f".length >= {len(STARTUPS) - 1} && !document.querySelector('.popover-loading, .animate-spin')"),
+             "the cards")
+    time.sleep(1.5)
+    screenshot("popover.png", "Vantly")
     evaluate("main", 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: evaluate("preferences", "return !!document.querySelector('.prefs-version-line')"),
              "Preferences")
     time.sleep(1.0)
-    screenshot("preferences.png")
+    screenshot("preferences.png", "Vantly Settings")
     evaluate("preferences", """[...document.querySelectorAll('.prefs-section-btn')]
         .find((b) => b.textContent.trim() === 'Startups').click(); return true;""")
     wait_for(lambda: evaluate("preferences", "return !!document.querySelector('.detail-name')"), "the startup detail")
     time.sleep(1.0)
-    screenshot("startup-detail.png")
+    screenshot("startup-detail.png", "Vantly Settings")
     evaluate("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
 
 
