@@ -105,16 +105,16 @@ struct Transfer {
     }
     write_record(RecordLevel::debug, kLogTarget,
                  std::to_string(head.status) + " " + head.reason + " from " + url_for_log(head.url));
-    if (head.content_length && *head.content_length > request->max_body_bytes) {
-      refusal = too_large();
-      return false;
-    }
     if (request->on_head) {
       auto accepted = request->on_head(head);
       if (!accepted) {
         refusal = accepted.error();
         return false;
       }
+    }
+    if (head.content_length && *head.content_length > request->max_body_bytes) {
+      refusal = too_large();
+      return false;
     }
     return true;
   }

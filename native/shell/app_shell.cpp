@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "services/updater/relaunch.h"
+#include "services/updater/updater_plugin.h"
 #include "shell/host_services.h"
 #include "shell/popover.h"
 #include "shell/preferences_window.h"
@@ -11,6 +13,9 @@ namespace vantly {
 AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps steps)
     : host_(host), context_(context), steps_(std::move(steps)), bridge_(host) {
   add_host_services(*this);
+  updater::add_updater_plugin(bridge_, host_,
+                              std::make_shared<updater::UpdaterService>(updater::updater_settings(context_.config),
+                                                                        updater::running_app().executable));
   // The two commands the shell itself answers until the full command table is installed.
   bridge_.set_program_commands([this](const platform::PageCall& call, platform::PageReply reply) {
     if (call.command == "open_preferences") {

@@ -1,0 +1,668 @@
+#!/usr/bin/python3
+"""Vantly's benchmark driver: the app figures against baselines measured in
+the same run, printed as a table and written to bench/results.json.
+
+Run by scripts/bench inside `dbus-run-session -- xvfb-run`; it expects the
+build folder to hold the app (built against bench/config with automation on),
+the bare WebKitGTK program, and the Google Benchmark results as JSON.
+
+    run.py --build build-bench --out bench/results.json
+
+Figures, never pass/fail: the exit status is 0 whatever they are. A figure
+that cannot be taken (for example a command the app does not have yet) is
+reported as missing with the reason."""
+import argparse
+import ctypes
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import ssl
+import tempfile
+import time
+import urllib.request
+
+from gi.repository import Gio, GLib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+APP_ID = "com.pellam.vantly"
+POPOVER = "main"
+PREFERENCES = "preferences"
+API_KEY = "rvl_bench_key"
+SHOWN_STARTUPS = 5
+FETCH_STARTUPS = 50
+FETCH_LATENCY_MS = 200
+SETTLE_SECONDS = 3.0  # lets lazy start-up work finish before memory is read
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+
+bus = None
+notes = []
+
+
+def note(text):
+    notes.append(text)
+    print(f"  note: {text}", flush=True)
+
+
+class Ended(RuntimeError):
+    """The program being waited for is gone: waiting longer is pointless."""
+
+
+def wait_for(probe, timeout=60.0, every=0.01):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            value = probe()
+            if value:
+                return value
+        except Ended:
+            raise
+        except Exception:
+            pass
+        time.sleep(every)
+    return None
+
+
+# --- processes -------------------------------------------------------------------------
+
+def process_tree(root):
+    """The process and every descendant (WebKit's web and network processes)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            pass
+    found, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        found.append(pid)
+        pending.extend(children.get(pid, []))
+    return found
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def cpu_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime + stime
+        except OSError:
+            pass
+    return total
+
+
+def context_switches(pids):
+    """Voluntary and involuntary switches of every thread of these processes."""
+    total = 0
+    for pid in pids:
+        try:
+            threads = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in threads:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/status") as status:
+                    for line in status:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+    return total
+
+
+def activity(root, seconds):
+    """CPU share (percent of one core) and switches per second of the tree over `seconds`."""
+    pids = process_tree(root)
+    ticks, switches, start = cpu_ticks(pids), context_switches(pids), time.monotonic()
+    time.sleep(seconds)
+    pids = process_tree(root)
+    ticks, switches = cpu_ticks(pids) - ticks, context_switches(pids) - switches
+    elapsed = time.monotonic() - start
+    return {"cpu_percent": 100.0 * ticks / TICKS_PER_SECOND / elapsed, "switches_per_s": switches / elapsed}
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+# --- the baseline: one WebKitGTK view, a blank page -----------------------------------------
+
+def run_baseline(binary, env):
+    start = time.monotonic()
+    process = subprocess.Popen([binary], stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        line = process.stdout.readline().split()
+        if len(line) != 2 or line[0] != "loaded":
+            raise SystemExit("the bare view did not load its page")
+        loaded = int(line[1]) / 1e6 - start
+        time.sleep(SETTLE_SECONDS)
+        return {"page_loaded_s": loaded, "pss_kib": pss_kib(process_tree(process.pid))}
+    finally:
+        stop(process)
+
+
+# --- the app ---------------------------------------------------------------------------------
+
+def call(name, path, interface, method, args=None, reply="()", timeout=5000):
+    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply),
+                         Gio.DBusCallFlags.NONE, timeout, None).unpack()
+
+
+def evaluate(label, body, timeout=30000):
+    result = call(APP_ID + ".Automation", "/Automation", "app.vantly.Automation", "Evaluate",
+                  GLib.Variant("(ss)", (label, body)), "(s)", timeout=timeout)[0]
+    return json.loads(result)
+
+
+def activate(item):
+    call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (1000, 10)))
+
+
+PAGE_READY = "return document.readyState === 'complete' && !!document.querySelector('#root')?.firstElementChild;"
+
+
+class App:
+    def __init__(self, binary, env, record):
+        self.record = record
+        seen = len(self.items())
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.item = wait_for(lambda: self.running() and self.items()[seen] if len(self.items()) > seen else None,
+                             every=0.002)
+        self.tray_s = time.monotonic() - self.started if self.item else None
+        ready = self.item and wait_for(lambda: self.running() and evaluate(POPOVER, PAGE_READY), every=0.01)
+        self.page_s = time.monotonic() - self.started if ready else None
+        if not self.item or not ready:
+            stop(self.process)
+            raise RuntimeError("the app did not register its status item and load its page")
+
+    def running(self):
+        if self.process.poll() is not None:
+            raise Ended(f"the app ended with status {self.process.returncode}")
+        return True
+
+    def items(self):
+        with open(self.record) as lines:
+            return lines.read().split()
+
+    def stop(self):
+        stop(self.process)
+
+
+class Display:
+    """Just enough of Xlib to read a window's map state without a process per query."""
+
+    class Attributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                    ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                    ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    def __init__(self):
+        self.x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(self.Attributes)]
+        self.display = self.x.XOpenDisplay(None)
+
+    def mapped(self, window):
+        attributes = self.Attributes()
+        if not self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == 2  # IsViewable
+
+
+def app_windows(pid, name):
+    out = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", f"^{name}$"],
+                         capture_output=True, text=True).stdout.split()
+    return [int(w) for w in out]
+
+
+def popover_state(label=POPOVER):
+    return evaluate(label, """
+        const list = document.querySelector('.popover-list');
+        return {cards: list ? list.querySelectorAll(':scope > :not(.popover-empty):not(.popover-loading)').length : 0,
+                loading: !!document.querySelector('.spinner, .animate-spin'),
+                empty: document.querySelector('.popover-empty')?.textContent ?? null};""")
+
+
+def fake_server(control, path, body):
+    """Programs the fake Revlyst server (delays, resets) over its control paths."""
+    request = urllib.request.Request(control["url"] + path, data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=5, context=control["tls"]) as answer:
+        return answer.read()
+
+
+# --- figures -------------------------------------------------------------------------------
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def ratio(value, baseline):
+    return value / baseline if value is not None and baseline else None
+
+
+def bundle_figures(dist):
+    """The interface script and style sheet, Brotli quality 11 as the asset table stores them."""
+    script = """
+      const z = require("zlib"), fs = require("fs"), path = require("path");
+      const dir = path.join(process.argv[1], "assets"); const out = {files: {}, total_brotli: 0};
+      for (const name of fs.readdirSync(dir)) {
+        const bytes = fs.readFileSync(path.join(dir, name));
+        const br = z.brotliCompressSync(bytes, {params: {[z.constants.BROTLI_PARAM_QUALITY]: 11,
+                                                         [z.constants.BROTLI_PARAM_SIZE_HINT]: bytes.length}});
+        out.files[name] = {bytes: bytes.length, brotli: br.length}; out.total_brotli += br.length;
+      }
+      console.log(JSON.stringify(out));"""
+    measured = json.loads(subprocess.run(["node", "-e", script, dist], capture_output=True, text=True,
+                                         check=True).stdout)
+    scripts = {k: v for k, v in measured["files"].items() if k.endswith(".js")}
+    # The entry script is the one index.html names; chunks load on demand.
+    with open(os.path.join(dist, "index.html")) as page:
+        html = page.read()
+    entry = next((k for k in scripts if f"/assets/{k}" in html), None)
+    return {"entry_script": entry, "entry_brotli": scripts.get(entry, {}).get("brotli"),
+            "scripts_brotli": sum(v["brotli"] for v in scripts.values()),
+            "assets_brotli": measured["total_brotli"], "asset_count": len(measured["files"]) + 1,
+            "files": measured["files"]}
+
+
+def stripped_size(binary):
+    with tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, "vantly")
+        subprocess.run(["strip", "-o", copy, binary], check=True)
+        return os.path.getsize(copy)
+
+
+def google_benchmarks(build):
+    """Per benchmark: real time per iteration in ns and bytes/s, from the JSON written by scripts/bench."""
+    found = {}
+    folder = os.path.join(build, "bench-results")
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name)) as results:
+            for b in json.load(results).get("benchmarks", []):
+                if b.get("run_type", "iteration") != "iteration":
+                    continue
+                scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+                # CPU time: the machine is shared, and wall time would count the others' work.
+                found[b["name"]] = {"ns": b["cpu_time"] * scale, "real_ns": b["real_time"] * scale,
+                                    "bytes_per_second": b.get("bytes_per_second"),
+                                    "items_per_second": b.get("items_per_second"), "label": b.get("label")}
+    return found
+
+
+def pair(found, name, baseline):
+    if name not in found or baseline not in found:
+        return None
+    return {"ns": found[name]["ns"], "baseline_ns": found[baseline]["ns"],
+            "ratio": found[name]["ns"] / found[baseline]["ns"],
+            "items_per_second": found[name].get("items_per_second")}
+
+
+# --- the run -------------------------------------------------------------------------------
+
+def main():
+    global bus
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--out", default=os.path.join(HERE, "results.json"))
+    parser.add_argument("--dist", default=os.path.join(REPO, "ui", "dist"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle-seconds", type=float, default=60.0)
+    parser.add_argument("--clicks", type=int, default=20)
+    parser.add_argument("--revlyst-port", type=int, required=True)
+    parser.add_argument("--tls", required=True, help="folder with the test CA's server.pem and server.key")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    results = {"when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()), "machine": machine(), "figures": {}}
+    figures = results["figures"]
+
+    print("== sizes", flush=True)
+    bundle = bundle_figures(options.dist)
+    figures["bundle"] = dict(bundle, spec_script_brotli=98 * 1024,
+                             ratio=ratio(bundle["entry_brotli"], 98 * 1024))
+    figures["binary"] = {"stripped_bytes": stripped_size(os.path.join(build, "vantly"))}
+
+    print("== native micro-benchmarks", flush=True)
+    found = google_benchmarks(build)
+    figures["asset_lookup"] = pair(found, "BM_LookupInterfaceScript", "BM_PlainCopyOfInterfaceScript")
+    figures["log_write"] = pair(found, "BM_WriteLogRecords", "BM_PlainWriteOfLogRecords")
+    figures["log_export"] = pair(found, "BM_ExportTenMegabytesOfLogs", "BM_PlainWriteOfTenMegabytes")
+    figures["micro"] = found
+
+    home = tempfile.mkdtemp(prefix="vantly-bench-")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state",
+               WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    record = os.path.join(home, "items")
+    open(record, "w").close()
+    fixtures = os.path.join(home, "fixtures")
+    make_fixtures(fixtures)
+    helpers = []
+    try:
+        watcher = os.path.join(REPO, "tests/app/sni_watcher.py")
+        if os.path.exists(watcher):
+            helpers.append(subprocess.Popen(["/usr/bin/python3", watcher, record], stdout=subprocess.PIPE, text=True))
+            if helpers[-1].stdout.readline().strip() != "watcher ready":
+                raise SystemExit("the StatusNotifierWatcher did not start")
+        else:
+            note("no StatusNotifierWatcher (tests/app/sni_watcher.py): the app figures are not taken")
+        server = subprocess.Popen(["node", os.path.join(REPO, "tests/fixtures/fake-revlyst/server.mjs"),
+                                   "--fixtures", fixtures, "--port", str(options.revlyst_port),
+                                   "--cert", os.path.join(options.tls, "server.pem"),
+                                   "--key", os.path.join(options.tls, "server.key"), "--api-key", API_KEY],
+                                  stdout=subprocess.PIPE, text=True)
+        helpers.append(server)
+        served = json.loads(server.stdout.readline())
+        control = {"url": f"https://127.0.0.1:{served['port']}", "base": served["url"],
+                   "tls": ssl.create_default_context(cafile=os.path.join(options.tls, "ca.pem"))}
+        start_keyring(env, helpers)
+        app_figures(options, build, env, record, control, figures, os.path.exists(watcher))
+    finally:
+        for helper in reversed(helpers):
+            stop(helper)
+        shutil.rmtree(home, ignore_errors=True)
+
+    results["notes"] = notes
+    with open(options.out, "w") as out:
+        json.dump(results, out, indent=2)
+    print_table(figures)
+    print(f"\nwritten: {os.path.relpath(options.out)}")
+
+
+def machine():
+    with open("/proc/loadavg") as load:
+        return {"cpus": os.cpu_count(), "load_average": load.read().split()[:3], "kernel": os.uname().release}
+
+
+def make_fixtures(folder):
+    """FETCH_STARTUPS startups, bench-1 ... bench-N, from the fake server's samples."""
+    samples_dir = os.path.join(REPO, "tests/fixtures/fake-revlyst/startups")
+    samples = sorted(os.listdir(samples_dir))
+    os.makedirs(folder)
+    for i in range(FETCH_STARTUPS):
+        with open(os.path.join(samples_dir, samples[i % len(samples)])) as sample:
+            body = json.load(sample)
+        if isinstance(body.get("data"), dict) and "slug" in body["data"]:
+            body["data"]["slug"] = f"bench-{i + 1}"
+        with open(os.path.join(folder, f"bench-{i + 1}.json"), "w") as out:
+            json.dump(body, out)
+
+
+def start_keyring(env, helpers):
+    """A secret service for the API key, unlocked with an empty password, when one is installed."""
+    if not shutil.which("gnome-keyring-daemon"):
+        note("no gnome-keyring-daemon: the API key cannot be stored")
+        return
+    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    daemon.stdin.write(b"\n")
+    daemon.stdin.close()
+    helpers.append(daemon)
+    time.sleep(1.0)
+
+
+def prepare(app):
+    """The state every later start has: SHOWN_STARTUPS startups and a saved API key."""
+    slugs = [f"bench-{i + 1}" for i in range(SHOWN_STARTUPS)]
+    answer = evaluate(POPOVER, f"""
+        localStorage.setItem("vantly_startups", {json.dumps(json.dumps(slugs))});
+        try {{ await window.__vantly.invoke("store_secure_api_key", {{apiKey: "{API_KEY}", scope: null}}); }}
+        catch (e) {{ return String(e && e.message || e); }}
+        return "stored";""")
+    if answer != "stored":
+        note(f"the API key could not be stored ({answer}): no cards are shown")
+
+
+def app_figures(options, build, env, record, control, figures, watching):
+    binary, bare = os.path.join(build, "vantly"), os.path.join(build, "bench", "bare_view")
+
+    print("== start-up: the bare view and the app, interleaved", flush=True)
+    run_baseline(bare, env)  # warms the session's accessibility bus and the file cache for both
+    first = None
+    if watching:
+        try:
+            first = App(binary, env, record)
+            prepare(first)
+            first.stop()
+        except RuntimeError as error:
+            note(f"app: {error}")
+            first = None
+    baseline, starts = [], []
+    for _ in range(options.runs):
+        baseline.append(run_baseline(bare, env))
+        if first:
+            app = App(binary, env, record)
+            starts.append((app.tray_s, app.page_s))
+            app.stop()
+    base_start = median(b["page_loaded_s"] for b in baseline)
+    base_pss = median(b["pss_kib"] for b in baseline)
+    figures["baseline"] = {"page_loaded_s": base_start, "pss_kib": base_pss, "runs": baseline}
+    tray = median(s[0] for s in starts)
+    page = median(s[1] for s in starts)
+    figures["start_tray"] = {"s": tray, "ratio": ratio(tray, base_start), "runs": [s[0] for s in starts]}
+    figures["start_page"] = {"s": page, "ratio": ratio(page, base_start), "runs": [s[1] for s in starts]}
+    if not first:
+        return
+
+    app = App(binary, env, record)
+    try:
+        session_figures(options, app, control, figures, base_pss)
+    finally:
+        app.stop()
+
+
+def session_figures(options, app, control, figures, base_pss):
+    display = Display()
+    pid = app.process.pid
+
+    print("== fetchAll through the bridge", flush=True)
+    figures["fetch_all"] = fetch_figures(control)
+
+    print("== memory: both pages loaded, startups shown", flush=True)
+    activate(app.item)
+    popover = wait_for(lambda: app_windows(pid, "Vantly"), timeout=10)
+    cards = wait_for(lambda: (lambda s: s if not s["loading"] and (s["cards"] or s["empty"]) else None)(popover_state()),
+                     timeout=30)
+    evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
+    wait_for(lambda: evaluate(PREFERENCES, PAGE_READY), timeout=30)
+    time.sleep(SETTLE_SECONDS)
+    pids = process_tree(pid)
+    memory = pss_kib(pids)
+    figures["memory"] = {"pss_kib": memory, "ratio": ratio(memory, base_pss), "cards": (cards or {}).get("cards"),
+                         "processes": sorted(open(f"/proc/{p}/comm").read().strip() for p in pids if os.path.exists(f"/proc/{p}/comm"))}
+    # Preferences closed, the popover hidden: the state the app spends the day in.
+    evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|close"); return true;')
+    wait_for(lambda: not any(display.mapped(w) for w in app_windows(pid, "Vantly Settings")), timeout=10)
+
+    print(f"== tray click to popover mapped and first frame, {options.clicks} times", flush=True)
+    window = popover[0] if popover else None
+    if window and display.mapped(window):
+        activate(app.item)
+        wait_for(lambda: not display.mapped(window), timeout=5)
+    figures["click"] = click_figures(app, display, window, options.clicks) if window else None
+
+    print(f"== idle: {options.idle_seconds:.0f} s hidden after a refresh, then shown with a spinner", flush=True)
+    activate(app.item)
+    wait_for(lambda: display.mapped(window), timeout=5)
+    evaluate(POPOVER, "document.querySelector('.popover-refresh')?.click(); return true;")
+    wait_for(lambda: not popover_state()["loading"], timeout=30)
+    activate(app.item)
+    wait_for(lambda: not display.mapped(window), timeout=5)
+    time.sleep(SETTLE_SECONDS)
+    hidden = activity(pid, options.idle_seconds)
+    fake_server(control, "/__control", {"slug": "*", "delayMs": 3_600_000})
+    activate(app.item)
+    wait_for(lambda: display.mapped(window), timeout=5)
+    evaluate(POPOVER, "document.querySelector('.popover-refresh')?.click(); return true;")
+    spinning = wait_for(lambda: popover_state()["loading"], timeout=10)
+    if not spinning:
+        note("no spinner was visible while the popover was shown")
+    shown = activity(pid, options.idle_seconds)
+    fake_server(control, "/__reset", {})
+    figures["idle"] = {"hidden": hidden, "shown_spinner": shown, "seconds": options.idle_seconds,
+                       "cpu_ratio": ratio(hidden["cpu_percent"], shown["cpu_percent"]),
+                       "switches_ratio": ratio(hidden["switches_per_s"], shown["switches_per_s"])}
+
+
+def click_figures(app, display, window, clicks):
+    mapped, frames = [], []
+    for _ in range(clicks):
+        evaluate(POPOVER, """
+            window.__benchFrame = null;
+            const onVisible = () => {
+              if (document.visibilityState !== "visible") return;
+              document.removeEventListener("visibilitychange", onVisible);
+              requestAnimationFrame(() => { window.__benchFrame = Date.now(); });
+            };
+            document.addEventListener("visibilitychange", onVisible);
+            return true;""")
+        time.sleep(0.2)
+        wall, start = time.time(), time.monotonic()
+        activate(app.item)
+        if wait_for(lambda: display.mapped(window), timeout=5, every=0.0005):
+            mapped.append(time.monotonic() - start)
+        frame = wait_for(lambda: evaluate(POPOVER, "return window.__benchFrame;"), timeout=5, every=0.02)
+        frames.append(frame / 1000.0 - wall if frame else None)
+        activate(app.item)
+        wait_for(lambda: not display.mapped(window), timeout=5)
+        time.sleep(0.2)
+    frames_taken = [f for f in frames if f is not None]
+    if len(frames_taken) < len(frames):
+        note(f"first frame seen after {len(frames_taken)} of {len(frames)} clicks")
+    return {"mapped_median_s": median(mapped), "mapped_worst_s": max(mapped) if mapped else None,
+            "frame_median_s": median(frames_taken), "frame_worst_s": max(frames_taken) if frames_taken else None,
+            "mapped_runs": mapped, "frame_runs": frames}
+
+
+FETCH_SCRIPT = """
+  const base = __VANTLY_BASE__;
+  const fetchOne = (slug) => window.__vantly.invoke("plugin:http|fetch", {
+    url: `${base}/api/v1/startups/${slug}`, method: "GET",
+    headers: [["Authorization", "Bearer __VANTLY_KEY__"]], bodyBase64: null});
+  const timed = async (slugs) => {
+    const start = performance.now();
+    const answers = await Promise.all(slugs.map(fetchOne));
+    if (answers.some((a) => a.status !== 200)) throw new Error("a request failed: " + answers.map((a) => a.status));
+    return (performance.now() - start) / 1000;
+  };
+  const all = Array.from({length: __VANTLY_COUNT__}, (_, i) => `bench-${i + 1}`);
+  const one = [], many = [];
+  for (let round = 0; round < 3; round++) { one.push(await timed(["bench-1"])); many.push(await timed(all)); }
+  return {one, many};"""
+
+
+def fetch_figures(control):
+    """fetchStartups' requests, made the way it makes them: all at once through the page bridge."""
+    fake_server(control, "/__control", {"slug": "*", "delayMs": FETCH_LATENCY_MS})
+    try:
+        script = (FETCH_SCRIPT.replace("__VANTLY_BASE__", json.dumps(control["base"]))
+                  .replace("__VANTLY_KEY__", API_KEY).replace("__VANTLY_COUNT__", str(FETCH_STARTUPS)))
+        timings = evaluate(POPOVER, script, timeout=120000)
+    except Exception as error:  # a missing command is a figure not taken, not a failed run
+        note(f"fetchAll: {str(error).splitlines()[0][:200]}")
+        return None
+    finally:
+        fake_server(control, "/__reset", {})
+    one, many = median(timings["one"]), median(timings["many"])
+    return {"one_s": one, "all_s": many, "startups": FETCH_STARTUPS, "latency_ms": FETCH_LATENCY_MS,
+            "ratio": ratio(many, one), "runs": timings}
+
+
+# --- the table -------------------------------------------------------------------------------
+
+def print_table(f):
+    def fmt(value, unit="", digits=2):
+        return "—" if value is None else f"{value:.{digits}f}{unit}"
+
+    def row(name, value, baseline, ratio_value, goal):
+        print(f"{name:<44} {value:>16} {baseline:>16} {fmt(ratio_value, ' x'):>9}  {goal}")
+
+    print()
+    print(f"{'Figure':<44} {'Value':>16} {'Baseline':>16} {'Ratio':>9}  Goal")
+    print("-" * 110)
+    base = f.get("baseline") or {}
+    start_base = fmt(base.get("page_loaded_s"), " s", 3)
+    row("Start to tray registered", fmt(f["start_tray"]["s"], " s", 3), start_base, f["start_tray"]["ratio"], "<= 1.1 x")
+    row("Start to popover page loaded", fmt(f["start_page"]["s"], " s", 3), start_base, f["start_page"]["ratio"], "<= 1.1 x")
+    memory = f.get("memory") or {}
+    row(f"PSS, both pages loaded, {memory.get('cards', '?')} cards shown",
+        fmt(memory.get("pss_kib") and memory["pss_kib"] / 1024, " MiB", 1),
+        fmt(base.get("pss_kib") and base["pss_kib"] / 1024, " MiB", 1), memory.get("ratio"), "<= 1.0 x")
+    idle = f.get("idle") or {}
+    hidden, shown = idle.get("hidden") or {}, idle.get("shown_spinner") or {}
+    row("CPU, popover hidden (% of a core)", fmt(hidden.get("cpu_percent"), " %", 3),
+        fmt(shown.get("cpu_percent"), " %", 3), idle.get("cpu_ratio"), "<= 0.1 % absolute")
+    row("Context switches/s, popover hidden", fmt(hidden.get("switches_per_s"), "/s", 1),
+        fmt(shown.get("switches_per_s"), "/s", 1), idle.get("switches_ratio"), "<= 5/s absolute")
+    click = f.get("click") or {}
+    row("Tray click to popover mapped, median/worst",
+        f"{fmt(click.get('mapped_median_s') and click['mapped_median_s'] * 1000, '', 0)}/"
+        f"{fmt(click.get('mapped_worst_s') and click['mapped_worst_s'] * 1000, ' ms', 0)}", "—", None, "reported")
+    row("Tray click to first frame, median/worst",
+        f"{fmt(click.get('frame_median_s') and click['frame_median_s'] * 1000, '', 0)}/"
+        f"{fmt(click.get('frame_worst_s') and click['frame_worst_s'] * 1000, ' ms', 0)}", "—", None, "reported")
+    fetch = f.get("fetch_all") or {}
+    row(f"fetchAll, {FETCH_STARTUPS} startups at {FETCH_LATENCY_MS} ms", fmt(fetch.get("all_s"), " s", 3),
+        fmt(fetch.get("one_s"), " s", 3), fetch.get("ratio"), "<= 1.2 x")
+    bundle = f["bundle"]
+    row("Interface script, Brotli", fmt(bundle["entry_brotli"] / 1024, " KiB", 1), "98.0 KiB", bundle["ratio"],
+        "<= 40 KB")
+    row("All embedded assets, Brotli", fmt(bundle["assets_brotli"] / 1024, " KiB", 1), "—", None,
+        f"reported ({bundle['asset_count']} files)")
+    row("Stripped binary", fmt(f["binary"]["stripped_bytes"] / 1048576, " MiB", 2), "—", None, "<= 4 MB")
+    for key, name in (("asset_lookup", "Asset lookup + decompression (script)"),
+                      ("log_write", "Log writing"), ("log_export", "Log export, 10 MB")):
+        pair_ = f.get(key)
+        value = "—"
+        if pair_:
+            value = (f"{pair_['items_per_second']:.0f} rec/s" if key == "log_write" and pair_.get("items_per_second")
+                     else fmt(pair_["ns"] / 1e6, " ms", 3))
+        row(name, value, fmt(pair_ and pair_["baseline_ns"] / 1e6, " ms", 3), pair_ and pair_["ratio"],
+            "reported (vs plain write/copy)")
+    if notes:
+        print("\nnotes:")
+        for text in notes:
+            print(f"  - {text}")
+
+
+if __name__ == "__main__":
+    main()

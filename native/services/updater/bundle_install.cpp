@@ -1,0 +1,373 @@
+#include "services/updater/bundle_install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "services/record_log.h"
+#include "services/updater/update_check.h"
+
+namespace vantly::updater {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int error) { return std::strerror(error); }
+
+// Splits an entry path into its components, without "." and empty ones;
+// none when it is absolute or has "..".
+std::optional<std::vector<std::string>> entry_components(std::string_view path) {
+  if (path.starts_with("/")) return std::nullopt;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Whether a symlink at `link_dir` (components below the bundle root) pointing
+// at `target` stays inside the bundle, read lexically.
+bool link_stays_inside(std::vector<std::string> link_dir, std::string_view target) {
+  if (target.empty() || target.starts_with("/")) return false;
+  size_t start = 0;
+  while (start <= target.size()) {
+    size_t end = target.find('/', start);
+    std::string_view part = target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "..") {
+      if (link_dir.empty()) return false;
+      link_dir.pop_back();
+    } else if (!part.empty() && part != ".") {
+      link_dir.emplace_back(part);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool path_is_inside(const fs::path& path, const fs::path& root) {
+  auto [root_end, path_it] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return root_end == root.end();
+}
+
+struct ArchiveReader {
+  struct archive* handle = archive_read_new();
+  ~ArchiveReader() { archive_read_free(handle); }
+};
+
+class Extraction {
+ public:
+  Extraction(const fs::path& root, const InstallLimits& limits) : root_(root), limits_(limits) {}
+
+  Status run(std::string_view archive_bytes) {
+    ArchiveReader reader;
+    archive* a = reader.handle;
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+    if (archive_read_open_memory(a, archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK) {
+      return refuse(std::string("it cannot be read: ") + archive_error_string(a));
+    }
+    archive_entry* entry = nullptr;
+    while (true) {
+      int status = archive_read_next_header(a, &entry);
+      if (status == ARCHIVE_EOF) break;
+      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        return refuse(std::string("it cannot be read: ") + archive_error_string(a));
+      }
+      if (archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) return refuse("it is not gzip-compressed");
+      if (auto done = take_entry(a, entry); !done) return done;
+    }
+    if (top_.empty()) return refuse("it is empty");
+    return check_links_physically();
+  }
+
+ private:
+  Status refuse(const std::string& why) const { return fail("The update archive was refused: " + why); }
+
+  Status take_entry(archive* a, archive_entry* entry) {
+    const char* raw_path = archive_entry_pathname(entry);
+    std::string name = raw_path ? raw_path : "";
+    if (++entries_ > limits_.max_entries) {
+      return refuse("it has more than " + std::to_string(limits_.max_entries) + " entries");
+    }
+    auto parts = entry_components(name);
+    if (!parts || parts->empty()) return refuse("the entry \"" + name + "\" has an absolute or upward path");
+    if (top_.empty()) top_ = parts->front();
+    if (parts->front() != top_) return refuse("its entries do not all lie in one top-level folder");
+    parts->erase(parts->begin());
+
+    if (archive_entry_hardlink(entry)) return refuse("the entry \"" + name + "\" is a hard link");
+    mode_t type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+      return refuse("the entry \"" + name + "\" is not a file, folder or symbolic link");
+    }
+    const mode_t permissions = archive_entry_perm(entry) & 0777;
+
+    if (parts->empty()) {
+      if (type != AE_IFDIR) return refuse("its top-level entry is not a folder");
+      top_mode_ = permissions | 0700;
+      return ok();
+    }
+    std::vector<std::string> parent(parts->begin(), parts->end() - 1);
+    if (auto made = make_folders(parent); !made) return refuse("the entry \"" + name + "\" " + made.error());
+    fs::path target = root_;
+    for (const auto& part : *parts) target /= part;
+
+    switch (type) {
+      case AE_IFDIR:
+        return make_folder(target, permissions | 0700, name);
+      case AE_IFLNK: {
+        const char* link = archive_entry_symlink(entry);
+        std::string link_target = link ? link : "";
+        if (!link_stays_inside(parent, link_target)) {
+          return refuse("the symbolic link \"" + name + "\" points outside the app");
+        }
+        if (::symlink(link_target.c_str(), target.c_str()) != 0) {
+          return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+        }
+        return ok();
+      }
+      default:
+        return write_file(a, entry, target, permissions, name);
+    }
+  }
+
+  // Creates missing folders below the root; an existing component must be a
+  // real folder, so that nothing is ever written through a symbolic link.
+  Status make_folders(const std::vector<std::string>& parts) {
+    fs::path at = root_;
+    for (const auto& part : parts) {
+      at /= part;
+      struct stat info;
+      if (::lstat(at.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return fail("lies under something that is not a folder");
+      } else if (::mkdir(at.c_str(), 0777) != 0) {
+        return fail("cannot be written: " + system_text(errno));
+      }
+    }
+    return ok();
+  }
+
+  Status make_folder(const fs::path& path, mode_t mode, const std::string& name) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return refuse("the entry \"" + name + "\" replaces something that is not a folder");
+    } else if (::mkdir(path.c_str(), 0777) != 0) {
+      return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+    }
+    folder_modes_.emplace_back(path, mode);
+    return ok();
+  }
+
+  Status write_file(archive* a, archive_entry* entry, const fs::path& path, mode_t mode, const std::string& name) {
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+        unpacked_ + static_cast<std::uint64_t>(archive_entry_size(entry)) > limits_.max_unpacked_bytes) {
+      return too_big();
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    while (true) {
+      int status = archive_read_data_block(a, &block, &size, &offset);
+      if (status == ARCHIVE_EOF) break;
+      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        return refuse(std::string("it cannot be read: ") + archive_error_string(a));
+      }
+      unpacked_ += size;
+      if (unpacked_ > limits_.max_unpacked_bytes) return too_big();
+      if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
+        return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+      }
+    }
+    // Sparse files end in a hole that pwrite never reached.
+    if (archive_entry_size_is_set(entry) && ::ftruncate(fd, archive_entry_size(entry)) != 0) {
+      return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+    }
+    return ok();
+  }
+
+  Status too_big() const {
+    return refuse("it unpacks to more than " + std::to_string(limits_.max_unpacked_bytes) + " bytes");
+  }
+
+  // Links read lexically could still combine into a way out (a link to "."
+  // followed by ".."): resolve each one on disk as well.
+  Status check_links_physically() {
+    std::error_code error;
+    fs::path root = fs::canonical(root_, error);
+    if (error) return refuse("the new app folder cannot be read: " + error.message());
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+      if (!it->is_symlink(error)) continue;
+      fs::path resolved = fs::weakly_canonical(it->path(), error);
+      if (error || !path_is_inside(resolved, root)) {
+        return refuse("the symbolic link \"" + fs::relative(it->path(), root).string() + "\" points outside the app");
+      }
+    }
+    if (error) return refuse("the new app folder cannot be read: " + error.message());
+    for (auto it = folder_modes_.rbegin(); it != folder_modes_.rend(); ++it) ::chmod(it->first.c_str(), it->second);
+    ::chmod(root_.c_str(), top_mode_);
+    return ok();
+  }
+
+  fs::path root_;
+  InstallLimits limits_;
+  std::string top_;
+  mode_t top_mode_ = 0755;
+  std::uint64_t entries_ = 0;
+  std::uint64_t unpacked_ = 0;
+  std::vector<std::pair<fs::path, mode_t>> folder_modes_;
+};
+
+Result<fs::path> make_temp_folder(const fs::path& parent, std::string_view name) {
+  std::string pattern = (parent / (std::string(name) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      return fail("The update cannot be installed: this user cannot write to " + parent.string());
+    }
+    return fail("The update cannot be installed: " + system_text(error));
+  }
+  return fs::path(pattern);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string applescript_string(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+Result<fs::path> bundle_of(const fs::path& executable, BundleLayout layout) {
+  fs::path folder = executable.parent_path();
+  if (layout == BundleLayout::install_folder) {
+    if (folder.empty()) return fail(std::string(kNoBundlePath));
+    return folder;
+  }
+  if (folder.filename() != "MacOS" || folder.parent_path().filename() != "Contents") {
+    return fail(std::string(kNoBundlePath));
+  }
+  fs::path bundle = folder.parent_path().parent_path();
+  if (bundle.empty() || bundle == bundle.root_path()) return fail(std::string(kNoBundlePath));
+  return bundle;
+}
+
+Status extract_bundle(std::string_view archive, const fs::path& into, const InstallLimits& limits) {
+  return Extraction(into, limits).run(archive);
+}
+
+std::string admin_install_script(const fs::path& bundle, const fs::path& new_bundle) {
+  std::string command = "rm -rf " + shell_quote(bundle.string()) + " && mv -f " + shell_quote(new_bundle.string()) +
+                        " " + shell_quote(bundle.string());
+  return "do shell script " + applescript_string(command) + " with administrator privileges";
+}
+
+Status install_bundle(std::string_view archive, const fs::path& executable, BundleLayout layout,
+                      const InstallLimits& limits, const InstallHooks& hooks) {
+  auto rename = hooks.rename ? hooks.rename : [](const char* from, const char* to) { return ::rename(from, to); };
+  auto bundle_found = bundle_of(executable, layout);
+  if (!bundle_found) return fail(bundle_found.error());
+  const fs::path bundle = *bundle_found;
+  // Next to the bundle on Linux, so that the swap is a rename on one file system.
+  const fs::path temp_parent = layout == BundleLayout::macos_app ? fs::temp_directory_path() : bundle.parent_path();
+
+  auto new_bundle = make_temp_folder(temp_parent, ".vantly-update");
+  if (!new_bundle) return fail(new_bundle.error());
+  if (auto extracted = extract_bundle(archive, *new_bundle, limits); !extracted) {
+    remove_quietly(*new_bundle);
+    return extracted;
+  }
+  if (layout == BundleLayout::install_folder) {
+    // A bundle without the executable would leave nothing to start.
+    struct stat info;
+    fs::path new_executable = *new_bundle / executable.filename();
+    if (::stat(new_executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR)) {
+      remove_quietly(*new_bundle);
+      return fail("The update archive was refused: it has no executable named " + executable.filename().string());
+    }
+  }
+
+  auto old_holder = make_temp_folder(temp_parent, ".vantly-previous");
+  if (!old_holder) {
+    remove_quietly(*new_bundle);
+    return fail(old_holder.error());
+  }
+  const fs::path old_bundle = *old_holder / "current_app";
+
+  if (rename(bundle.c_str(), old_bundle.c_str()) != 0) {
+    int error = errno;
+    remove_quietly(*old_holder);
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      if (hooks.run_as_admin) {
+        write_record(RecordLevel::debug, kLogTarget, kNeedsAdminLog);
+        if (!hooks.run_as_admin(bundle, *new_bundle)) {
+          remove_quietly(*new_bundle);
+          return fail(std::string(kAdminMoveFailed));
+        }
+        if (hooks.touch) hooks.touch(bundle);
+        remove_quietly(*new_bundle);
+        return ok();
+      }
+      remove_quietly(*new_bundle);
+      return fail("The update cannot be installed: this user cannot write to " + bundle.parent_path().string());
+    }
+    remove_quietly(*new_bundle);
+    return fail("The update cannot be installed: " + system_text(error));
+  }
+
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(bundle, ignored))) remove_quietly(bundle);
+  if (rename(new_bundle->c_str(), bundle.c_str()) != 0) {
+    std::string why = system_text(errno);
+    // The running bundle must never be lost: put it back where it was.
+    if (rename(old_bundle.c_str(), bundle.c_str()) != 0) {
+      remove_quietly(*new_bundle);
+      return fail("The update could not be moved into place (" + why + ") and the previous app could not be put back; it is kept at " +
+                  old_bundle.string());
+    }
+    remove_quietly(*new_bundle);
+    remove_quietly(*old_holder);
+    return fail("The update could not be moved into place: " + why);
+  }
+  if (hooks.touch) hooks.touch(bundle);
+  remove_quietly(*old_holder);
+  return ok();
+}
+
+}  // namespace vantly::updater

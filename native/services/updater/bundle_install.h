@@ -1,0 +1,53 @@
+#pragma once
+// Replacing the installed app with a downloaded, verified archive: safe
+// extraction into a fresh folder, then a swap that never loses the running
+// bundle.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "services/updater/update_platform.h"
+
+namespace vantly::updater {
+
+inline constexpr std::string_view kNoBundlePath = "Failed to determine updater package extract path.";
+inline constexpr std::string_view kAdminMoveFailed = "Failed to move the new app into place";
+inline constexpr std::string_view kNeedsAdminLog = "app installation needs admin privileges";
+
+struct InstallLimits {
+  std::uint64_t max_entries = 20000;
+  std::uint64_t max_unpacked_bytes = 1024ull * 1024 * 1024;
+};
+
+// Seams for what the install does to the system, so that tests can make a
+// step fail and so that macOS can plug in its administrator prompt.
+struct InstallHooks {
+  std::function<int(const char* from, const char* to)> rename;  // default ::rename
+  // macOS: replaces `bundle` with `new_bundle` with administrator rights;
+  // unset elsewhere, where an unwritable install folder is an error.
+  std::function<Status(const std::filesystem::path& bundle, const std::filesystem::path& new_bundle)> run_as_admin;
+  // macOS: `touch` on the bundle so that the system notices the new one.
+  std::function<void(const std::filesystem::path& bundle)> touch;
+};
+
+// The bundle that holds `executable`: its folder on Linux; on macOS the
+// folder two levels above "Contents/MacOS".
+Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable, BundleLayout layout);
+
+// Unpacks the gzip tar `archive` into the empty folder `into`, dropping each
+// entry's first path component. Refuses the whole archive when an entry is
+// absolute, has "..", is a hard link, device or FIFO, is a symlink that leaves
+// the folder, does not share the first component, or passes a limit.
+Status extract_bundle(std::string_view archive, const std::filesystem::path& into, const InstallLimits& limits);
+
+// Installs `archive` over the app whose executable is `executable`.
+Status install_bundle(std::string_view archive, const std::filesystem::path& executable, BundleLayout layout,
+                      const InstallLimits& limits = {}, const InstallHooks& hooks = {});
+
+// The AppleScript that replaces the bundle with administrator rights.
+std::string admin_install_script(const std::filesystem::path& bundle, const std::filesystem::path& new_bundle);
+
+}  // namespace vantly::updater

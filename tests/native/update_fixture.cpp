@@ -1,0 +1,71 @@
+#include "update_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "https_test_server.h"
+
+namespace vantly::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Keys {
+  TempFolder folder;
+  SigningKey trusted = make("trusted");
+  SigningKey other = make("other");
+
+  SigningKey make(const std::string& name) {
+    fs::path pub = folder.path() / (name + ".pub"), sec = folder.path() / (name + ".key");
+    run_or_fail("minisign -G -W -p '" + pub.string() + "' -s '" + sec.string() + "' >/dev/null 2>&1");
+    run_or_fail("base64 -w0 '" + pub.string() + "' > '" + pub.string() + ".b64'");
+    return SigningKey{sec, read_file(pub.string() + ".b64")};
+  }
+};
+
+const Keys& keys() {
+  static Keys instance;
+  return instance;
+}
+
+}  // namespace
+
+const SigningKey& update_key() { return keys().trusted; }
+const SigningKey& other_key() { return keys().other; }
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text, bool executable) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  if (executable) fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+}
+
+SignedArchive make_signed_update(const fs::path& folder, const std::string& version, const SigningKey& key,
+                                 bool legacy) {
+  TempFolder out;
+  run_or_fail(std::string(VANTLY_SOURCE_DIR) + "/tools/release/make-update '" + folder.string() + "' '" + version +
+              "' '" + key.secret_key.string() + "' '" + out.path().string() + "'" + (legacy ? " --legacy" : "") +
+              " >/dev/null");
+  fs::path archive = out.path() / (folder.filename().string() + "-" + version + ".tar.gz");
+  return SignedArchive{read_file(archive), read_file(archive.string() + ".sig")};
+}
+
+}  // namespace vantly::testing

@@ -1,0 +1,33 @@
+#pragma once
+// Real minisign keys and signed update archives, made at test time with
+// minisign and the release tool; nothing secret is ever committed.
+#include <filesystem>
+#include <string>
+
+namespace vantly::testing {
+
+struct SigningKey {
+  std::filesystem::path secret_key;
+  std::string public_key_base64;  // as the configuration holds it
+};
+
+// The key the tests' updater trusts, and one it does not; made once per process.
+const SigningKey& update_key();
+const SigningKey& other_key();
+
+struct SignedArchive {
+  std::string bytes;
+  std::string signature;  // Base64 of the .minisig, as a manifest carries it
+};
+
+// Packs and signs `folder` with the release tool.
+SignedArchive make_signed_update(const std::filesystem::path& folder, const std::string& version,
+                                 const SigningKey& key, bool legacy = false);
+
+// Standard Base64 with padding.
+std::string base64(const std::string& bytes);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false);
+
+}  // namespace vantly::testing
