@@ -114,9 +114,9 @@ def cpu_ticks(pids):
     return total
 
 
-def context_switches(pids):
-    """Voluntary and involuntary switches of every thread of these processes."""
-    total = 0
+def thread_switches(pids):
+    """{(pid, tid): voluntary + involuntary switches} for every thread of these processes."""
+    counts = {}
     for pid in pids:
         try:
             threads = os.listdir(f"/proc/{pid}/task")
@@ -125,22 +125,32 @@ def context_switches(pids):
         for tid in threads:
             try:
                 with open(f"/proc/{pid}/task/{tid}/status") as status:
-                    for line in status:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                            total += int(line.split()[1])
+                    counts[(pid, tid)] = sum(int(line.split()[1]) for line in status
+                                             if line.startswith(("voluntary_ctxt_switches",
+                                                                 "nonvoluntary_ctxt_switches")))
             except OSError:
                 pass
-    return total
+    return counts
 
 
 def activity(root, seconds):
-    """CPU share (percent of one core) and switches per second of the tree over `seconds`."""
+    """CPU share (percent of one core) and switches per second of the tree over `seconds`.
+
+    The kernel keeps switch counts per thread and drops them with the thread,
+    so the threads are sampled every second: a thread's count is its last
+    sample less its first (zero when it began within the window). Only the
+    switches of a thread that begins and ends between two samples are missed."""
     pids = process_tree(root)
-    ticks, switches, start = cpu_ticks(pids), context_switches(pids), time.monotonic()
-    time.sleep(seconds)
-    pids = process_tree(root)
-    ticks, switches = cpu_ticks(pids) - ticks, context_switches(pids) - switches
+    ticks, start = cpu_ticks(pids), time.monotonic()
+    first = thread_switches(pids)
+    last = dict(first)
+    while time.monotonic() - start < seconds:
+        time.sleep(min(1.0, max(0.0, seconds - (time.monotonic() - start))))
+        pids = process_tree(root)
+        last.update(thread_switches(pids))
+    ticks = cpu_ticks(pids) - ticks
     elapsed = time.monotonic() - start
+    switches = sum(count - first.get(thread, 0) for thread, count in last.items())
     return {"cpu_percent": 100.0 * ticks / TICKS_PER_SECOND / elapsed, "switches_per_s": switches / elapsed}
 
 

@@ -182,7 +182,9 @@ Status check_args(const BackendFunction& function, const json& args) {
     if (auto problem = field_problem(field.type, *found); !problem.empty())
       return fail(prefix + "\"" + std::string(field.name) + "\" " + problem);
   }
-  for (const auto& [key, value] : args.items()) {
+  for (const auto& item : args.items()) {
+    // A plain reference, not a structured binding: clang before 16 cannot capture those.
+    const std::string& key = item.key();
     const bool known =
         std::any_of(fields.begin(), fields.end(), [&key](const Field& field) { return field.name == key; });
     if (!known) return fail(prefix + "unexpected field \"" + key + "\"");

@@ -269,6 +269,7 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
 
   std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
   auto add_header = [&](const std::string& line) {
+    // The first append makes the list; later ones return the same head.
     curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
     if (grown) {
       (void)header_list.release();

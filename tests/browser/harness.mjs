@@ -12,8 +12,6 @@ import { chromium } from "playwright-core";
 export const repo = resolve(import.meta.dirname, "../..");
 export const artifacts = join(repo, "test-artifacts");
 
-// The page's Revlyst address is compiled in, so the fake server's port is fixed.
-export const REVLYST_PORT = Number(process.env.VANTLY_BROWSER_REVLYST_PORT ?? 47831);
 export const API_KEY = "rvl_browser_test_key";
 
 const MEDIA_TYPES = {
@@ -27,12 +25,15 @@ const MEDIA_TYPES = {
   ".json": "application/json",
 };
 
-/** Builds the page with the test configuration into a folder of its own. */
-export function buildPage() {
+/**
+ * Builds the page with the test configuration into a folder of its own. The
+ * Revlyst address is compiled in, so the fake server starts first.
+ */
+export function buildPage(revlystUrl) {
   const out = join(repo, "build-browser");
   const config = JSON.parse(readFileSync(join(repo, "config/vantly.json"), "utf8"));
-  config.revlyst.apiBaseUrl = `http://127.0.0.1:${REVLYST_PORT}`;
-  config.brandIconCdn = `http://127.0.0.1:${REVLYST_PORT}/icons`;
+  config.revlyst.apiBaseUrl = revlystUrl;
+  config.brandIconCdn = `${revlystUrl}/icons`;
   const configPath = join(out, "vantly.browser.json");
   spawnSync("mkdir", ["-p", out]);
   writeFileSync(configPath, JSON.stringify(config, null, 2));
@@ -63,10 +64,10 @@ export function servePage(root) {
 export function startRevlyst() {
   const child = spawn(
     process.execPath,
-    [join(repo, "tests/fixtures/fake-revlyst/server.mjs"), "--port", String(REVLYST_PORT), "--api-key", API_KEY],
+    [join(repo, "tests/fixtures/fake-revlyst/server.mjs"), "--port", "0", "--api-key", API_KEY],
     { stdio: ["ignore", "pipe", "inherit"] },
   );
-  const base = `http://127.0.0.1:${REVLYST_PORT}`;
+  let base = "";
   const control = async (path, body) => {
     const res = await fetch(base + path, { method: body === undefined ? "GET" : "POST", body: body && JSON.stringify(body) });
     return res.json();
@@ -74,7 +75,8 @@ export function startRevlyst() {
   return new Promise((done, fail) => {
     child.once("error", fail);
     child.once("exit", (code) => fail(new Error(`fake Revlyst exited with ${code}`)));
-    child.stdout.once("data", () =>
+    child.stdout.once("data", (line) => {
+      base = JSON.parse(String(line)).url;
       done({
         url: base,
         program: (program) => control("/__control", program),
@@ -84,8 +86,8 @@ export function startRevlyst() {
           child.removeAllListeners("exit");
           child.kill("SIGTERM");
         },
-      }),
-    );
+      });
+    });
   });
 }
 

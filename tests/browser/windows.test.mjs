@@ -3,7 +3,7 @@
 // local storage and events as the app's two web views do).
 
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { API_KEY, artifacts, buildPage, launchBrowser, servePage, startRevlyst } from "./harness.mjs";
@@ -15,12 +15,14 @@ let prefs;
 let popover;
 
 const SLUGS = ["orbit-crm", "quill-ai", "tiny-metrics", "no-such-startup"];
+const fixture = (slug) => JSON.parse(readFileSync(join(import.meta.dirname, `../fixtures/fake-revlyst/startups/${slug}.json`), "utf8")).data;
+const QUILL_MRR = fixture("quill-ai").revenue.mrr;
+const GOAL = 10_000;
 
 before(async () => {
   mkdirSync(artifacts, { recursive: true });
-  const dist = buildPage();
-  site = await servePage(dist);
   revlyst = await startRevlyst();
+  site = await servePage(buildPage(revlyst.url));
   browser = await launchBrowser();
 });
 
@@ -35,6 +37,7 @@ async function openWindow(label, width, height) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.setViewportSize({ width, height });
+  await page.addInitScript({ path: join(import.meta.dirname, "fakeBackend.js") });
   await page.goto(`${site.url}/?window=${label}`);
   page.errors = errors;
   return page;
@@ -129,6 +132,16 @@ describe("Preferences window", () => {
     await prefs.click(".detail-selector-row >> text=no-such-startup");
     await prefs.waitForSelector(".detail-error-title");
     assert.equal(await prefs.textContent(".detail-notice-text"), "HTTP 404");
+
+    for (const [section, file] of [["Help & Feedback", "preferences-help.png"], ["Developer", "preferences-developer.png"]]) {
+      await prefs.click(`.prefs-section-btn >> text=${section}`);
+      assert.equal(await prefs.textContent(".prefs-heading"), section);
+      await prefs.waitForTimeout(250); // let the section buttons finish their 200 ms transition
+      await prefs.screenshot({ path: join(artifacts, file) });
+    }
+    await prefs.click(".prefs-section-btn >> text=Help & Feedback");
+    await prefs.click(".prefs-copy-btn");
+    await prefs.waitForSelector(".toast-notification >> text=Email copied to clipboard");
     assert.equal(prefs.errors.length, 0, prefs.errors.join("\n"));
   });
 });
@@ -143,6 +156,28 @@ describe("Popover window", () => {
     assert.deepEqual(await texts(popover, ".popover-startup-name"), ["Quill AI", "Tiny Metrics", "no-such-startup", "Orbit CRM"]);
     assert.deepEqual(await texts(popover, ".popover-growth"), ["↑ 28%", "↑ 1%", "↓ 3%"]);
     assert.equal(await popover.locator(".popover-status-error").textContent(), "Connection error");
+    await popover.mouse.move(0, 0);
+    await popover.screenshot({ path: join(artifacts, "popover.png") });
+  });
+
+  it("sets a goal from the card and shows the day streak", async () => {
+    const card = popover.locator('.popover-startup-card[data-slug="quill-ai"]');
+    await card.locator(".popover-streak").waitFor();
+    assert.equal(await card.locator(".popover-streak").textContent(), "🔥 1d");
+    await card.locator(".popover-set-goal").click();
+    const input = card.locator(".popover-goal-input");
+    assert.equal(await popover.evaluate(() => document.activeElement?.className), "popover-goal-input");
+    await input.fill("0");
+    await input.press("Enter");
+    assert.equal(await card.locator(".popover-goal-editor").count(), 1, "a zero goal keeps the editor open");
+    await input.fill(String(GOAL));
+    await input.press("Enter");
+    await card.locator(".popover-goal-label").waitFor();
+    assert.equal(await card.locator(".popover-goal-editor").count(), 0);
+    const percent = Math.round(Math.min(100, (QUILL_MRR / GOAL) * 100));
+    assert.equal(await card.locator(".popover-goal-label").textContent(), `${percent}% → $10.0k`);
+    await popover.click(".popover-refresh");
+    await popover.waitForSelector(".popover-startup-card .popover-goal-label");
     await popover.mouse.move(0, 0);
     await popover.screenshot({ path: join(artifacts, "popover.png") });
   });
@@ -183,25 +218,78 @@ describe("Popover window", () => {
     const badgeT = ((935 - 928) * 182 + (116 - 74) * 84) / (182 * 182 + 84 * 84);
     const sealTop = [Math.round(1025 + 51 * Math.sin(-0.22)), Math.round(530 - 51 * Math.cos(-0.22))];
 
-    const { size, pixels } = await pixelsOf(popover, rising.file, [[0, 0], [bgX, bgY], badge, sealTop]);
+    // The goal fill ends at 96 + max(16, 614 f); the track shows past it.
+    const fillEnd = 96 + Math.max(16, 614 * Math.min(1, QUILL_MRR / GOAL));
+    const fillT = (fillEnd - 3 - 88) / 630;
+    const { size, pixels } = await pixelsOf(popover, rising.file, [
+      [0, 0],
+      [bgX, bgY],
+      badge,
+      sealTop,
+      [Math.floor(fillEnd) - 3, 596],
+      [Math.ceil(fillEnd) + 3, 596],
+      [770, 580],
+    ]);
     assert.deepEqual(size, [1200, 675]);
     assert.equal(pixels[0][3], 0, "the corner outside the radius is transparent");
     assertColour(pixels[1], [...background, 255], 3, "background");
     assertColour(pixels[2], [...mix("#2bc36b", "#10723d", badgeT), 255], 3, "rising badge");
     assertColour(pixels[3], [142, 95, 255].map((c) => c * 0.92 + 20 * 0.08), 12, "seal ring");
+    assertColour(pixels[4], [...mix("#eb6e00", "#ff9a3d", fillT), 255], 4, "goal fill before its end");
+    assert.ok(pixels[5][0] < 80, `past the fill's end the dark track shows: ${pixels[5]}`);
+    assertColour(pixels[6], [30, 37, 46], 10, "streak pill");
 
     const falling = await saveFor("orbit-crm");
     const fallingPixels = await pixelsOf(popover, falling.file, [badge]);
     assertColour(fallingPixels.pixels[0], [...mix("#ff806a", "#922f21", badgeT), 255], 3, "falling badge");
 
-    await popover.evaluate(() => {
-      const link = document.createElement("img");
-      link.id = "share-card-preview";
-      link.src = `data:image/png;base64,${window.__vantlyTest.files["/tmp/vantly-share-test.png"]}`;
-      document.body.replaceChildren(link);
-    });
+    await popover.evaluate((file) => {
+      const preview = document.createElement("img");
+      preview.id = "share-card-preview";
+      preview.src = `data:image/png;base64,${file}`;
+      document.body.replaceChildren(preview);
+    }, rising.file);
     await popover.setViewportSize({ width: 1200, height: 675 });
     await popover.locator("#share-card-preview").screenshot({ path: join(artifacts, "share-card.png"), omitBackground: true });
     assert.equal(popover.errors.length, 0, popover.errors.join("\n"));
+  });
+
+  it("logs share-card failures, draws initials when the icon fails, and saves nothing when cancelled", async () => {
+    const tiny = fixture("tiny-metrics");
+    await revlyst.program({ slug: "tiny-metrics", body: { data: { ...tiny, icon: `${revlyst.url}/icons/missing.png` } } });
+    // The previous test left the share card's preview in place of the page.
+    await popover.setViewportSize({ width: 310, height: 580 });
+    await popover.reload();
+    await popover.waitForSelector(".popover-refresh");
+    await popover.click(".popover-refresh");
+    await popover.waitForSelector(".popover-startup-card .popover-growth");
+    await popover.waitForFunction(() => !document.querySelector(".popover-loading"));
+    const share = popover.locator('.popover-startup-card[data-slug="tiny-metrics"] .popover-share-btn');
+    const logged = (text) =>
+      popover.waitForFunction((text) => window.__vantlyTest.logs.some((line) => line.message === text), text, { timeout: 5000 });
+    const saves = () => popover.evaluate(() => window.__vantlyTest.invocations.filter((call) => call.cmd === "plugin:fs|write_file").length);
+
+    await popover.evaluate(() => {
+      window.__vantlyTest.savePath = null;
+    });
+    const before = await saves();
+    await share.click();
+    await logged(`[Vantly] Share card: loading icon from ${revlyst.url}/icons/missing.png`);
+    await logged("[Vantly] Share card: icon failed: HTTP 404");
+    await popover.waitForFunction(() => window.__vantlyTest.invocations.at(-1)?.cmd === "plugin:dialog|save");
+    assert.equal(await saves(), before, "a cancelled dialog writes nothing");
+    assert.equal(await popover.locator(".popover-toast").count(), 0);
+
+    await popover.evaluate(() => {
+      window.__vantlyTest.savePath = "/tmp/vantly-share-fail.png";
+      window.__vantlyTest.failures = { "plugin:fs|write_file": "disk full" };
+    });
+    await share.click();
+    await logged("[Vantly] Share card error: disk full");
+    assert.equal(await popover.locator(".popover-toast").count(), 0);
+    await popover.evaluate(() => {
+      window.__vantlyTest.failures = {};
+    });
+    await revlyst.reset();
   });
 });

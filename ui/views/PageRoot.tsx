@@ -4,8 +4,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { appWindow, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
+import { createBackend, type Backend } from "../logic/backend";
 import { PopoverPage } from "./PopoverPage";
-import { PreferencesPage } from "./PreferencesPage";
+
+type PageProps = { identity: Identity | null; backend: Backend };
+type Page = (props: PageProps) => preact.JSX.Element | null;
 
 const POPOVER_LABEL = "main";
 
@@ -15,6 +18,15 @@ function windowLabel(): string {
   } catch {
     return POPOVER_LABEL;
   }
+}
+
+/**
+ * The window's page component. Preferences comes as a chunk of its own, so
+ * the popover, which is loaded all day, never parses or keeps its code.
+ */
+function loadPage(label: string): Promise<Page> {
+  if (label === POPOVER_LABEL) return Promise.resolve(PopoverPage as Page);
+  return import("./PreferencesPage").then((module) => module.PreferencesPage as Page);
 }
 
 /** The identity both pages share, or null when the host has none. */
@@ -28,7 +40,7 @@ async function readIdentity(): Promise<Identity | null> {
 }
 
 // Spinners and pulses stop while the window is hidden.
-function followPageVisibility(): () => void {
+export function followPageVisibility(): () => void {
   const apply = () => document.documentElement.classList.toggle("page-hidden", document.visibilityState === "hidden");
   apply();
   document.addEventListener("visibilitychange", apply);
@@ -37,16 +49,20 @@ function followPageVisibility(): () => void {
 
 export function PageRoot() {
   const [label] = useState(windowLabel);
-  const [identity, setIdentity] = useState<Identity | null | undefined>(undefined);
+  // The page's one backend client, made once the identity is known.
+  const [account, setAccount] = useState<(PageProps & { Page: Page }) | null>(null);
   useEffect(() => {
     let live = true;
-    readIdentity().then((read) => live && setIdentity(read));
+    Promise.all([readIdentity(), loadPage(label)]).then(
+      ([identity, Page]) => live && setAccount({ identity, backend: createBackend(identity), Page }),
+    );
     const stop = followPageVisibility();
     return () => {
       live = false;
       stop();
     };
   }, []);
-  if (identity === undefined) return <div class="app-window app-window-placeholder" />;
-  return label === POPOVER_LABEL ? <PopoverPage identity={identity} /> : <PreferencesPage identity={identity} />;
+  if (!account) return <div class="app-window app-window-placeholder" />;
+  const { Page, ...props } = account;
+  return <Page {...props} />;
 }

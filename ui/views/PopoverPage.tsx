@@ -4,12 +4,12 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { appWindow, dialog, fs, http, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
-import { logError, logInfo, logWarn } from "../logic/log";
-import { createBackend } from "../logic/backend";
+import type { Backend } from "../logic/backend";
 import { createGoals } from "../logic/goals";
+import { logError, logInfo, logWarn } from "../logic/log";
 import { createPopoverLogic } from "../logic/popover";
-import { startPopoverUpdateStep } from "../logic/updateFlow";
 import { imageCache } from "../logic/remoteImage";
+import { startPopoverUpdateStep } from "../logic/updateFlow";
 import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverView";
 import { saveShareCard, type ShareCardServices } from "./shareCardSave";
 import { useStore } from "./useStore";
@@ -30,23 +30,20 @@ const shareCardServices: ShareCardServices = {
   logError,
 };
 
-export function PopoverPage({ identity }: { identity: Identity | null }) {
-  // The identity is read once before the page renders, so the backend and
-  // its subscriptions are made once for the page.
-  const goalsLogic = useMemo(() => createGoals({ identity, backend: createBackend(identity) }), []);
-  const logic = useMemo(() => createPopoverLogic({ identity, syncToBackend: goalsLogic.syncToBackend }), []);
+export function PopoverPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
+  const goalsLogic = useMemo(() => createGoals({ identity, backend }), []);
+  const logic = useMemo(() => createPopoverLogic({ identity, syncToBackend: (results) => goalsLogic.syncToBackend(results) }), []);
   useEffect(() => {
-    // Reopening Preferences after an update and the update notice come first.
-    const stopUpdateStep = startPopoverUpdateStep();
     goalsLogic.start();
     logic.start();
+    // Reopens Preferences after an update and announces a new version once.
+    const stopUpdateStep = startPopoverUpdateStep();
     return () => {
+      stopUpdateStep();
       logic.stop();
       goalsLogic.stop();
-      stopUpdateStep();
     };
-  }, [logic]);
-  useEffect(() => logic.setIdentity(identity), [identity]);
+  }, []);
   const state = useStore(logic.store);
   const { goalsBySlug: goals, streaksBySlug: streaks } = useStore(goalsLogic.store);
 

@@ -5,11 +5,11 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { app, appWindow, invoke, opener } from "../bridge";
 import { buildConfig } from "../config";
 import type { Identity } from "../logic/apiKey";
-import { createBackend } from "../logic/backend";
+import type { Backend } from "../logic/backend";
 import { createCloudSettings } from "../logic/cloudSettings";
 import { createPreferencesLogic } from "../logic/preferences";
-import { createUpdateFlow } from "../logic/updateFlow";
 import { showToast, toasts } from "../logic/toast";
+import { createUpdateFlow } from "../logic/updateFlow";
 import { PreferencesView, type PreferencesModel } from "./PreferencesView";
 import { followSelection } from "./startupSelection";
 import { useStore } from "./useStore";
@@ -29,12 +29,15 @@ function useSystemFacts() {
   return { systemVersion, appVersion };
 }
 
-export function PreferencesPage({ identity }: { identity: Identity | null }) {
-  const { logic, cloud, updates } = useMemo(() => {
-    const cloud = createCloudSettings({ identity, backend: createBackend(identity), preferences: () => logic });
-    const logic = createPreferencesLogic({ identity, saveCloudSettings: cloud.saveCloudSettings });
-    return { logic, cloud, updates: createUpdateFlow() };
-  }, []);
+function createPreferencesPage(identity: Identity | null, backend: Backend) {
+  // The backup reads the window's state and the window saves through the backup.
+  const cloud = createCloudSettings({ identity, backend, preferences: () => logic });
+  const logic = createPreferencesLogic({ identity, saveCloudSettings: (change) => cloud.saveCloudSettings(change) });
+  return { logic, cloud, updates: createUpdateFlow() };
+}
+
+export function PreferencesPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
+  const { logic, cloud, updates } = useMemo(() => createPreferencesPage(identity, backend), []);
   useEffect(() => {
     logic.start();
     cloud.start();
@@ -43,10 +46,9 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
       cloud.stop();
       logic.stop();
     };
-  }, [logic]);
-  const update = useStore(updates.store);
-  useEffect(() => logic.setIdentity(identity), [identity]);
+  }, []);
   const state = useStore(logic.store);
+  const update = useStore(updates.store);
   const { toast } = useStore(toasts.store);
   const facts = useSystemFacts();
 
@@ -69,7 +71,7 @@ export function PreferencesPage({ identity }: { identity: Identity | null }) {
     verboseLogs: state.devLogs,
     systemVersion: facts.systemVersion,
     appVersion: facts.appVersion,
-    toast: toast ? { message: toast.message, type: toast.type } : null,
+    toast: toast ? { message: toast.message, type: toast.type, id: toast.id } : null,
     update: update.update,
     updateBusy: update.busy,
     updateStatus: update.updateStatus,

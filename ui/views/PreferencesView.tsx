@@ -36,6 +36,8 @@ export const SECTIONS: { id: SectionId; label: string; Icon: typeof GearIcon }[]
 export interface PreferencesToast {
   message: string;
   type: "success" | "error";
+  /** Changes with every toast, so a replacing toast enters afresh. */
+  id?: number;
 }
 
 /** Everything the Preferences window shows and does, as the logic layer provides it. */
@@ -375,7 +377,7 @@ export function PreferencesView({ model }: { model: PreferencesModel }) {
   return (
     <div class="app-window">
       {model.toast && (
-        <div class={model.toast.type === "error" ? "toast-notification toast-error" : "toast-notification"}>
+        <div key={model.toast.id} class={model.toast.type === "error" ? "toast-notification toast-error" : "toast-notification"}>
           {model.toast.type === "error" ? <CrossIcon size={14} strokeWidth={2.5} /> : <CheckIcon size={14} strokeWidth={2.5} />}
           <span>{model.toast.message}</span>
         </div>

@@ -20,7 +20,7 @@ Result<nlohmann::json> UpdaterService::check(const std::string& window) {
   // A new check replaces the window's older offers and their bytes.
   std::erase_if(handles_, [&](const auto& entry) { return entry.second.window == window; });
   std::uint64_t rid = next_rid_++;
-  handles_.emplace(rid, Handle{window, std::move(**offer), std::nullopt});
+  handles_.emplace(rid, Handle{window, std::move(**offer), nullptr});
   page["rid"] = rid;
   return page;
 }
@@ -40,21 +40,21 @@ Status UpdaterService::download(const std::string& window, std::uint64_t rid, co
   std::lock_guard lock(handles_mutex_);
   auto found = handles_.find(rid);
   if (found == handles_.end()) return fail(std::string(kUnknownHandle));
-  found->second.archive = std::move(*archive);
+  found->second.archive = std::make_shared<const std::string>(std::move(*archive));
   return ok();
 }
 
 Status UpdaterService::install(const std::string& window, std::uint64_t rid) {
-  std::string archive;
+  std::shared_ptr<const std::string> archive;
   {
     std::lock_guard lock(handles_mutex_);
     auto found = handles_.find(rid);
     if (found == handles_.end() || found->second.window != window) return fail(std::string(kUnknownHandle));
     if (!found->second.archive) return fail(std::string(kNotDownloaded));
-    archive = *found->second.archive;
+    archive = found->second.archive;
   }
   std::lock_guard install_lock(install_mutex_);
-  auto installed = install_bundle(archive, executable_, settings_.platform.layout, limits_, hooks_);
+  auto installed = install_bundle(*archive, executable_, settings_.platform.layout, limits_, hooks_);
   if (installed) {
     std::lock_guard lock(handles_mutex_);
     handles_.erase(rid);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ class UpdaterService {
   struct Handle {
     std::string window;
     UpdateOffer offer;
-    std::optional<std::string> archive;
+    std::shared_ptr<const std::string> archive;  // shared, so an install copies no bytes
   };
 
   Result<UpdateOffer> offer_of(const std::string& window, std::uint64_t rid);
