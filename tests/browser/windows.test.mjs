@@ -173,7 +173,7 @@ describe("Popover window", () => {
     await input.fill(String(GOAL));
     await input.press("Enter");
     await card.locator(".popover-goal-label").waitFor();
-    assert.equal(await card.locator(".popover-goal-editor").count(), 0);
+    await card.locator(".popover-goal-editor").waitFor({ state: "detached" });
     const percent = Math.round(Math.min(100, (QUILL_MRR / GOAL) * 100));
     assert.equal(await card.locator(".popover-goal-label").textContent(), `${percent}% → $10.0k`);
     await popover.click(".popover-refresh");
@@ -276,7 +276,8 @@ describe("Popover window", () => {
     await share.click();
     await logged(`[Vantly] Share card: loading icon from ${revlyst.url}/icons/missing.png`);
     await logged("[Vantly] Share card: icon failed: HTTP 404");
-    await popover.waitForFunction(() => window.__vantlyTest.invocations.at(-1)?.cmd === "plugin:dialog|save");
+    await popover.waitForFunction(() => window.__vantlyTest.invocations.some((call) => call.cmd === "plugin:dialog|save"));
+    await popover.waitForTimeout(200); // a write, if one were coming, follows the dialog at once
     assert.equal(await saves(), before, "a cancelled dialog writes nothing");
     assert.equal(await popover.locator(".popover-toast").count(), 0);
 
