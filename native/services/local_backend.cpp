@@ -40,26 +40,18 @@ Result<nlohmann::json> LocalBackend::get_identity() {
   return nlohmann::json{{"identityKey", *key}, {"email", email_}};
 }
 
-Result<nlohmann::json> LocalBackend::call(std::string_view command, const nlohmann::json& args, bool mutation) {
-  const std::string prefix = "invalid args for command " + std::string(command) + ": ";
-  if (!args.is_object()) return fail(prefix + "expected an object with \"name\" and \"args\"");
-  const auto name = args.find("name");
-  if (name == args.end() || !name->is_string()) return fail(prefix + "\"name\" must be a string");
-  const auto function_args = args.find("args");
-  const nlohmann::json empty = nlohmann::json::object();
+Result<nlohmann::json> LocalBackend::query(std::string_view name, const nlohmann::json& args) {
   auto opened = store();
   if (!opened) return fail(opened.error());
-  const auto kind = mutation ? BackendFunctionKind::mutation : BackendFunctionKind::query;
-  auto result = run_backend_function(**opened, kind, name->get_ref<const std::string&>(),
-                                     function_args == args.end() ? empty : *function_args);
-  if (result && mutation && changed_) changed_();
-  return result;
+  return run_backend_function(**opened, BackendFunctionKind::query, name, args);
 }
 
-Result<nlohmann::json> LocalBackend::query(const nlohmann::json& args) { return call("backend_query", args, false); }
-
-Result<nlohmann::json> LocalBackend::mutation(const nlohmann::json& args) {
-  return call("backend_mutation", args, true);
+Result<nlohmann::json> LocalBackend::mutation(std::string_view name, const nlohmann::json& args) {
+  auto opened = store();
+  if (!opened) return fail(opened.error());
+  auto result = run_backend_function(**opened, BackendFunctionKind::mutation, name, args);
+  if (result && changed_) changed_();
+  return result;
 }
 
 }  // namespace vantly

@@ -27,13 +27,12 @@ class LocalBackend {
 
   // {identityKey, email}; the key is made on the first run and kept.
   Result<nlohmann::json> get_identity();
-  // args: {name, args}; yields the function's JSON result.
-  Result<nlohmann::json> query(const nlohmann::json& args);
-  Result<nlohmann::json> mutation(const nlohmann::json& args);
+  // Runs the named backend function; yields its JSON result.
+  Result<nlohmann::json> query(std::string_view name, const nlohmann::json& args);
+  Result<nlohmann::json> mutation(std::string_view name, const nlohmann::json& args);
 
  private:
   Result<BackendStore*> store();
-  Result<nlohmann::json> call(std::string_view command, const nlohmann::json& args, bool mutation);
 
   std::filesystem::path file_;
   std::string email_;

@@ -132,6 +132,16 @@ describe("Preferences window", () => {
     await prefs.click(".detail-selector-row >> text=no-such-startup");
     await prefs.waitForSelector(".detail-error-title");
     assert.equal(await prefs.textContent(".detail-notice-text"), "HTTP 404");
+
+    for (const [section, file] of [["Help & Feedback", "preferences-help.png"], ["Developer", "preferences-developer.png"]]) {
+      await prefs.click(`.prefs-section-btn >> text=${section}`);
+      assert.equal(await prefs.textContent(".prefs-heading"), section);
+      await prefs.waitForTimeout(250); // let the section buttons finish their 200 ms transition
+      await prefs.screenshot({ path: join(artifacts, file) });
+    }
+    await prefs.click(".prefs-section-btn >> text=Help & Feedback");
+    await prefs.click(".prefs-copy-btn");
+    await prefs.waitForSelector(".toast-notification >> text=Email copied to clipboard");
     assert.equal(prefs.errors.length, 0, prefs.errors.join("\n"));
   });
 });
@@ -163,7 +173,7 @@ describe("Popover window", () => {
     await input.fill(String(GOAL));
     await input.press("Enter");
     await card.locator(".popover-goal-label").waitFor();
-    assert.equal(await card.locator(".popover-goal-editor").count(), 0);
+    await card.locator(".popover-goal-editor").waitFor({ state: "detached" });
     const percent = Math.round(Math.min(100, (QUILL_MRR / GOAL) * 100));
     assert.equal(await card.locator(".popover-goal-label").textContent(), `${percent}% → $10.0k`);
     await popover.click(".popover-refresh");
@@ -266,7 +276,8 @@ describe("Popover window", () => {
     await share.click();
     await logged(`[Vantly] Share card: loading icon from ${revlyst.url}/icons/missing.png`);
     await logged("[Vantly] Share card: icon failed: HTTP 404");
-    await popover.waitForFunction(() => window.__vantlyTest.invocations.at(-1)?.cmd === "plugin:dialog|save");
+    await popover.waitForFunction(() => window.__vantlyTest.invocations.some((call) => call.cmd === "plugin:dialog|save"));
+    await popover.waitForTimeout(200); // a write, if one were coming, follows the dialog at once
     assert.equal(await saves(), before, "a cancelled dialog writes nothing");
     assert.equal(await popover.locator(".popover-toast").count(), 0);
 

@@ -86,8 +86,8 @@ TEST(BackendContract, LocalStoreAgreesWithTheCaseTable) {
         continue;
       }
       const bool mutation = step.contains("mutation");
-      const json call = {{"name", mutation ? step["mutation"] : step["query"]}, {"args", args}};
-      auto result = mutation ? backend.mutation(call) : backend.query(call);
+      const std::string name = mutation ? step["mutation"] : step["query"];
+      auto result = mutation ? backend.mutation(name, args) : backend.query(name, args);
       if (step.contains("expectError")) {
         ASSERT_FALSE(result.ok()) << "succeeded with " << result->dump();
         if (step["expectError"].is_string()) {

@@ -43,11 +43,19 @@ void run_sql(const std::filesystem::path& file, const char* sql) {
   sqlite3_close(db);
 }
 
-json call(const std::string& name, const std::string& key, json args = json::object()) {
+struct Call {
+  std::string name;
+  json args;
+};
+
+Call call(const std::string& name, const std::string& key, json args = json::object()) {
   args["identityKey"] = key;
   args["email"] = "me@host";
-  return {{"name", name}, {"args", args}};
+  return {name, args};
 }
+
+Result<json> query(LocalBackend& backend, const Call& c) { return backend.query(c.name, c.args); }
+Result<json> mutation(LocalBackend& backend, const Call& c) { return backend.mutation(c.name, c.args); }
 
 TEST(Identity, KeysAreRandomBase64UrlOf256Bits) {
   const auto a = make_identity_key();
@@ -76,11 +84,11 @@ TEST(LocalBackend, IdentityAndDataSurviveARestart) {
     key = (*identity)["identityKey"];
     EXPECT_TRUE(is_identity_key(key));
     EXPECT_EQ((*identity)["email"], "me@host");
-    ASSERT_TRUE(backend.mutation(call("goals.setGoal", key, {{"startupSlug", "acme"}, {"targetMrr", 900}})).ok());
+    ASSERT_TRUE(mutation(backend, call("goals.setGoal", key, {{"startupSlug", "acme"}, {"targetMrr", 900}})).ok());
   }
   LocalBackend again(file, "me@host", nullptr);
   EXPECT_EQ((*again.get_identity())["identityKey"], key);
-  auto goals = again.query(call("goals.getGoals", key));
+  auto goals = query(again, call("goals.getGoals", key));
   ASSERT_TRUE(goals.ok()) << goals.error();
   EXPECT_EQ((*goals)[0]["targetMrr"], 900);
 }
@@ -148,7 +156,7 @@ TEST(LocalBackend, RefusesFilesThatAreNotItsOwnAndLeavesThemUntouched) {
     EXPECT_NE(identity.error().find(file.string()), std::string::npos) << identity.error();
     EXPECT_NE(identity.error().find(c.reason), std::string::npos) << identity.error();
     EXPECT_NE(identity.error().find("left untouched"), std::string::npos) << identity.error();
-    EXPECT_FALSE(backend.query(call("goals.getGoals", make_identity_key())).ok());
+    EXPECT_FALSE(query(backend, call("goals.getGoals", make_identity_key())).ok());
     EXPECT_EQ(read_bytes(file), before);
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
   }
@@ -171,7 +179,7 @@ TEST(LocalBackend, CommandsRefuseUnknownNamesWrongKindsAndBadArguments) {
   const std::string key = (*backend.get_identity())["identityKey"];
   struct Case {
     bool mutation;
-    json args;
+    Call call;
     std::string error;
   };
   const Case cases[] = {
@@ -184,13 +192,11 @@ TEST(LocalBackend, CommandsRefuseUnknownNamesWrongKindsAndBadArguments) {
        "Invalid arguments for goals.setGoal: \"targetMrr\" must be a positive number"},
       {true, call("goals.removeGoal", key, {{"startupSlug", "acme"}, {"sql", "DROP TABLE goals"}}),
        "Invalid arguments for goals.removeGoal: unexpected field \"sql\""},
-      {true, {{"name", "goals.removeGoal"}, {"args", "acme"}}, "Invalid arguments for goals.removeGoal: expected an object"},
-      {true, {{"args", json::object()}}, "invalid args for command backend_mutation: \"name\" must be a string"},
-      {false, json::array(), "invalid args for command backend_query: expected an object with \"name\" and \"args\""},
+      {true, {"goals.removeGoal", "acme"}, "Invalid arguments for goals.removeGoal: expected an object"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.dump());
-    auto result = c.mutation ? backend.mutation(c.args) : backend.query(c.args);
+    SCOPED_TRACE(c.call.name + " " + c.call.args.dump());
+    auto result = c.mutation ? mutation(backend, c.call) : query(backend, c.call);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
   }
@@ -202,12 +208,12 @@ TEST(LocalBackend, EverySuccessfulMutationAndNothingElseAnnouncesAChange) {
   int changes = 0;
   LocalBackend backend(folder.path() / "backend.sqlite3", "me@host", [&changes] { ++changes; });
   const std::string key = (*backend.get_identity())["identityKey"];
-  ASSERT_TRUE(backend.query(call("goals.getGoals", key)).ok());
+  ASSERT_TRUE(query(backend, call("goals.getGoals", key)).ok());
   EXPECT_EQ(changes, 0);
-  ASSERT_TRUE(backend.mutation(call("goals.updateStreak", key, {{"startupSlug", "a"}, {"currentMrr", 5}})).ok());
-  ASSERT_TRUE(backend.mutation(call("settings.purgeStoredApiKey", key)).ok());
+  ASSERT_TRUE(mutation(backend, call("goals.updateStreak", key, {{"startupSlug", "a"}, {"currentMrr", 5}})).ok());
+  ASSERT_TRUE(mutation(backend, call("settings.purgeStoredApiKey", key)).ok());
   EXPECT_EQ(changes, 2);
-  EXPECT_FALSE(backend.mutation(call("goals.setGoal", key, {{"startupSlug", "a"}, {"targetMrr", 0}})).ok());
+  EXPECT_FALSE(mutation(backend, call("goals.setGoal", key, {{"startupSlug", "a"}, {"targetMrr", 0}})).ok());
   EXPECT_EQ(changes, 2);
 }
 

@@ -45,6 +45,9 @@ function bySlug<T extends { startupSlug: string }>(records: readonly T[] | null 
   return map;
 }
 
+// Plain decimal text only: no exponents, hexadecimal or trailing words.
+const DECIMAL = /^\s*[+-]?(\d+(\.\d*)?|\.\d+)\s*$/;
+
 const unknown = (error: unknown) => backendFailureText(error) || "unknown error";
 
 export type GoalsLogic = ReturnType<typeof createGoals>;
@@ -85,7 +88,7 @@ export function createGoals(options: GoalsOptions) {
 
   /** Saves the editor's number as the slug's goal; true once it is stored. */
   async function saveGoal(slug: string, text = store.get().editor?.text ?? ""): Promise<boolean> {
-    const targetMrr = text.trim() === "" ? NaN : Number(text);
+    const targetMrr = DECIMAL.test(text) ? Number(text) : NaN;
     if (!Number.isFinite(targetMrr) || targetMrr <= 0 || !identity) return false;
     try {
       await backend.mutate("goals.setGoal", { startupSlug: slug, targetMrr });

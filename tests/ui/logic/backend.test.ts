@@ -1,4 +1,6 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { getFunctionName } from "convex/server";
+import { ConvexError } from "convex/values";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBackend } from "../../../ui/logic/backend";
 import { installFakeBridge, type FakeBridge } from "../fakeBridge";
 import { ALICE } from "./fakeBackend";
@@ -74,5 +76,55 @@ describe("local backend adapter", () => {
     await expect(createBackend(ALICE, "").mutate("goals.removeGoal", { startupSlug: "a" })).rejects.toBe(
       "Invalid identity key",
     );
+  });
+});
+
+const convexCalls = vi.hoisted(() => ({ urls: [] as string[], subscriptions: [] as unknown[][], mutations: [] as unknown[][], unsubscribed: 0 }));
+
+vi.mock("convex/browser", () => ({
+  ConvexClient: class {
+    constructor(url: string) {
+      convexCalls.urls.push(url);
+    }
+    onUpdate(ref: unknown, args: unknown, onResult: (value: unknown) => void) {
+      convexCalls.subscriptions.push([getFunctionName(ref as never), args]);
+      onResult([{ startupSlug: "acme", targetMrr: 5, achievedAt: null }]);
+      return () => void convexCalls.unsubscribed++;
+    }
+    async mutation(ref: unknown, args: Record<string, unknown>) {
+      convexCalls.mutations.push([getFunctionName(ref as never), args]);
+      if (args.startupSlug === "bad") throw new ConvexError("startupSlug must be a non-empty string of at most 200 characters");
+      return null;
+    }
+  },
+}));
+
+describe("Convex adapter", () => {
+  it("subscribes by function name with the identity, once per page client", async () => {
+    const url = "https://happy-cat-123.convex.cloud";
+    const backend = createBackend(ALICE, url);
+    const seen: unknown[] = [];
+    const stop = backend.watch("goals.getGoals", (result) => seen.push(result));
+    backend.watch("settings.getSettings", () => {});
+    await vi.waitFor(() => expect(convexCalls.subscriptions).toHaveLength(2));
+    expect(convexCalls.subscriptions[0]).toEqual(["goals:getGoals", ALICE]);
+    expect(convexCalls.subscriptions[1]).toEqual(["settings:getSettings", ALICE]);
+    expect(seen).toEqual([[{ startupSlug: "acme", targetMrr: 5, achievedAt: null }]]);
+    stop();
+    expect(convexCalls.unsubscribed).toBe(1);
+
+    await backend.mutate("goals.setGoal", { startupSlug: "acme", targetMrr: 9 });
+    expect(convexCalls.mutations[0]).toEqual(["goals:setGoal", { startupSlug: "acme", targetMrr: 9, ...ALICE }]);
+    await expect(backend.mutate("goals.removeGoal", { startupSlug: "bad" })).rejects.toBe(
+      "startupSlug must be a non-empty string of at most 200 characters",
+    );
+    expect(convexCalls.urls).toEqual([url]);
+  });
+
+  it("skips every query without an identity", async () => {
+    const before = convexCalls.subscriptions.length;
+    createBackend(null, "https://happy-cat-123.convex.cloud").watch("goals.getStreaks", () => {});
+    await flush();
+    expect(convexCalls.subscriptions).toHaveLength(before);
   });
 });

@@ -52,7 +52,7 @@ describe("goal and streak maps", () => {
 });
 
 describe("goal editor", () => {
-  it.each(["", "0", "-5", "abc", "  "])("text %j sends nothing and keeps the editor open", async (text) => {
+  it.each(["", "0", "-5", "abc", "  ", "0x10", "12abc"])("text %j sends nothing and keeps the editor open", async (text) => {
     const goals = createGoals({ identity: ALICE, backend });
     goals.openEditor("a");
     goals.setEditorText(text);
