@@ -23,7 +23,8 @@ namespace {
 
 constexpr const char* app_scheme = "vantly";
 constexpr const char* embedded_origin = "vantly://localhost";
-constexpr unsigned worker_threads = 4;
+// Page fetches block a worker each: a refresh of fifty startups wants fifty at once.
+constexpr unsigned worker_threads = 64;
 
 std::string error_text(GError* error) {
   std::string text = error ? error->message : "unknown error";
