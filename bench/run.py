@@ -458,10 +458,12 @@ def start_keyring(env, helpers):
         return
     daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    daemon.stdin.write(b"\n")
+    daemon.stdin.write(b"bench")
     daemon.stdin.close()
     helpers.append(daemon)
-    time.sleep(1.0)
+    if not wait_for(lambda: call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                                 GLib.Variant("(s)", ("org.freedesktop.secrets",)), "(b)")[0], timeout=10):
+        note("the secret service did not start: the API key cannot be stored")
 
 
 def prepare(app):
