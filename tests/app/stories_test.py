@@ -72,7 +72,7 @@ def require_backend():
 # still runs and reports XFAIL; once it passes, XPASS fails the run so that the
 # entry is removed.
 KNOWN_FAULTS = {
-    "logs_exported_without_key": "export_logs never shows the save dialog in the real app",
+    "logs_exported_without_key": "export_logs answers \"No log directory found\": the app writes no log folder yet",
 }
 
 
