@@ -1,7 +1,12 @@
 #include "shell/app_shell.h"
 
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
 
+#include "services/commands.h"
+#include "services/page_services.h"
 #include "services/updater/relaunch.h"
 #include "services/updater/updater_plugin.h"
 #include "shell/host_services.h"
@@ -16,20 +21,48 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
   updater::add_updater_plugin(bridge_, host_,
                               std::make_shared<updater::UpdaterService>(updater::updater_settings(context_.config),
                                                                         updater::running_app().executable));
-  // The two commands the shell itself answers until the full command table is installed.
-  bridge_.set_program_commands([this](const platform::PageCall& call, platform::PageReply reply) {
-    if (call.command == "open_preferences") {
-      open_preferences();
-      reply(nlohmann::json(nullptr));
-      return true;
-    }
-    if (call.command == "quit_app") {
-      reply(nlohmann::json(nullptr));
-      exit(0);
-      return true;
-    }
-    return false;
+  add_program_commands();
+  add_page_services();
+}
+
+void AppShell::add_program_commands() {
+  const std::thread::id main_thread = std::this_thread::get_id();
+  CommandHost commands{
+      .open_preferences = [this] { open_preferences(); },
+      // Posted, so that the page's answer goes out before the loop ends.
+      .exit = [this](int code) { host_.post([this, code] { exit(code); }); },
+      // Called from a worker: the dialog runs on the main thread while the worker waits.
+      .save_dialog =
+          [this](const platform::SaveDialogOptions& options) {
+            auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
+            auto answer = chosen->get_future();
+            host_.post([this, options, chosen] {
+              host_.save_dialog(options, [chosen](std::optional<std::string> path) { chosen->set_value(std::move(path)); });
+            });
+            return answer.get();
+          },
+      .spawn = [this](std::function<void()> work) { host_.spawn(std::move(work)); },
+  };
+  bridge_.set_program_commands(
+      [this, commands, main_thread](const platform::PageCall& call, platform::PageReply reply) {
+        // Answers from a worker are handed back to the main thread.
+        auto answer = [this, main_thread, reply = std::move(reply)](Result<nlohmann::json> result) mutable {
+          if (std::this_thread::get_id() == main_thread) return reply(std::move(result));
+          host_.post([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
+        };
+        return dispatch_command(commands, call.command, call.args, std::move(answer));
+      });
+}
+
+void AppShell::add_page_services() {
+  bridge_.add_plugin("plugin:log|log", [](const platform::PageCall& call, platform::PageReply reply) {
+    reply(log_from_page(call.command, call.args));
   });
+  for (const char* command : {"plugin:autostart|enable", "plugin:autostart|disable", "plugin:autostart|is_enabled"}) {
+    bridge_.add_plugin(command, [](const platform::PageCall& call, platform::PageReply reply) {
+      reply(*autostart_call(call.command));
+    });
+  }
 }
 
 void AppShell::open_preferences() { vantly::open_preferences(host_, context_.config, steps_.push_accent); }

@@ -34,6 +34,10 @@ class AppShell {
   int run();
 
  private:
+  // The program's command table, and the log and launch-at-login services.
+  void add_program_commands();
+  void add_page_services();
+
   platform::Host& host_;
   const AppContext& context_;
   SetupSteps steps_;

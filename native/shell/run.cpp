@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/gtk/gtk_host.h"
+#include "services/updater/relaunch.h"
 #include "shell/app_shell.h"
 #include "shell/context.h"
 #include "shell/permissions.h"
@@ -103,11 +104,10 @@ int run() {
   shell.reset();
   host->reset();
   if (restart) {
-    // The same executable again, once every window and web process is gone.
-    char self[] = "/proc/self/exe";
-    char* const arguments[] = {self, nullptr};
-    execv(self, arguments);
-    std::perror("restart failed");
+    // The installed executable again, with this process's arguments, once every
+    // window and web process is gone. Its path was read at start-up: after an
+    // update /proc/self/exe names the replaced file.
+    updater::relaunch_and_exit(updater::running_app(), updater::this_platform().layout);
   }
   return status;
 }

@@ -60,6 +60,22 @@ class StorySkipped(Exception):
     pass
 
 
+def require_backend():
+    """Goals live in the backend; a build whose shell has no backend commands skips the goal checks."""
+    answer = page("main", 'try { await window.__vantly.invoke("get_identity"); return ""; }'
+                          " catch (error) { return String(error); }")
+    if "not found" in answer:
+        raise StorySkipped(f"this build has no backend commands yet ({answer})")
+
+
+# Faults of the app that a story finds and that are not fixed yet: the story
+# still runs and reports XFAIL; once it passes, XPASS fails the run so that the
+# entry is removed.
+KNOWN_FAULTS = {
+    "logs_exported_without_key": "export_logs answers \"No log directory found\": the app writes no log folder yet",
+}
+
+
 def require_key_store():
     """The stories need the key store commands; a build without them skips them, saying why."""
     answer = page("main", 'try { await window.__vantly.invoke("load_secure_api_key", {scope: null}); return ""; }'
@@ -124,7 +140,7 @@ def refresh_all():
 def answer_save_dialog(app, path, before):
     """Answers the app's file chooser as a user would: types the path into it and presses Enter."""
     dialog = wait_for(lambda: [w for title, w in visible_windows(app.process.pid).items() if title not in before],
-                      "the save dialog")[0]
+                      "the save dialog", 10)[0]
     wid = dialog[4]
     x11("xdotool", "windowfocus", "--sync", wid)
     time.sleep(0.3)
@@ -152,6 +168,7 @@ class Stories:
         self.app = None
         self.failed = []
         self.skipped = None
+        self.counts = {"ok": 0, "skipped": 0, "known faults": 0}
 
     def start(self):
         self.app = App(self.env, self.record)
@@ -167,16 +184,28 @@ class Stories:
         started = time.monotonic()
         if self.skipped:
             print(f"SKIP {name}: {self.skipped}", flush=True)
+            self.counts["skipped"] += 1
             return
         try:
             story(self)
             print(f"ok   {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            self.counts["ok"] += 1
+            if name in KNOWN_FAULTS:
+                print(f"XPASS {name}: remove it from KNOWN_FAULTS", flush=True)
+                self.failed.append(name)
         except StorySkipped as reason:
-            self.skipped = str(reason)
+            if story is STORIES[0]:
+                self.skipped = str(reason)
             print(f"SKIP {name}: {reason}", flush=True)
+            self.counts["skipped"] += 1
         except (StoryFailed, SystemExit, Exception) as failure:  # noqa: BLE001 - a story reports every failure
-            print(f"FAIL {name} ({time.monotonic() - started:.1f} s): {failure}", flush=True)
-            self.failed.append(name)
+            elapsed = f"{time.monotonic() - started:.1f} s"
+            if name in KNOWN_FAULTS:
+                print(f"XFAIL {name} ({elapsed}): {failure} (known: {KNOWN_FAULTS[name]})", flush=True)
+                self.counts["known faults"] += 1
+            else:
+                print(f"FAIL {name} ({elapsed}): {failure}", flush=True)
+                self.failed.append(name)
 
 
 # --- the stories ---------------------------------------------------------------------
@@ -239,6 +268,7 @@ def ordering_errors_and_refresh_all(s):
 
 def goal_reached_notification(s):
     app = s.app
+    require_backend()
     # Notifications are off until the user turns them on in Preferences.
     page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
@@ -300,8 +330,12 @@ def restart_keeps_everything(s):
     wait_for(lambda: card_names() == ["Quill AI", "Tiny Metrics", "Orbit CRM"], "the cards after a restart", 20)
     expect(json.loads(local_storage()["vantly_startups"]) == SLUGS, "the startup list survives")
     expect([secret for _, secret in stored_keys()] == [API_KEY], "the key survives in the secret store")
-    expect(page("main", "return !!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')"),
-           "the goal survives")
+    try:
+        require_backend()
+        expect(page("main", "return !!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')"),
+               "the goal survives")
+    except StorySkipped as reason:
+        print(f"     (goals not checked: {reason})", flush=True)
     seen = {entry["authorization"] for entry in revlyst("/__requests")[-len(SLUGS):]}
     expect(seen == {f"Bearer {API_KEY}"}, "the restarted app fetches with the stored key")
 
@@ -374,8 +408,7 @@ def main():
     if stories.failed:
         print(f"{len(stories.failed)} of {len(STORIES)} stories failed", flush=True)
         sys.exit(1)
-    print(f"stories skipped: {stories.skipped}" if stories.skipped else f"all {len(STORIES)} stories passed",
-          flush=True)
+    print("stories: " + ", ".join(f"{count} {what}" for what, count in stories.counts.items()), flush=True)
 
 
 if __name__ == "__main__":

@@ -86,6 +86,8 @@ TEST_F(BridgeTest, ProgramCommandsOpenPreferencesAndQuit) {
   EXPECT_EQ(*call("open_preferences"), json(nullptr));
   EXPECT_TRUE(host.has_window("preferences"));
   EXPECT_EQ(*call("quit_app"), json(nullptr));
+  EXPECT_EQ(host.quit_code, std::nullopt);  // the answer goes out first
+  host.run_posted();
   EXPECT_EQ(host.quit_code, 0);
   auto unknown = call("make_coffee");
   ASSERT_FALSE(unknown);

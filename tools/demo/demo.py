@@ -108,6 +108,10 @@ def tour(app, record):
     wait_for(lambda: evaluate("main", "return document.querySelectorAll('.popover-startup-card .popover-growth')"
                                       f".length >= {len(STARTUPS) - 1} && !document.querySelector('.popover-loading, .animate-spin')"),
              "the cards")
+    # Shown afresh, so that the picture holds no frame from the first load.
+    for _ in range(2):
+        time.sleep(0.8)
+        call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (1000, 10)))
     time.sleep(1.5)
     screenshot("popover.png", "Vantly")
     evaluate("main", 'await window.__vantly.invoke("open_preferences"); return true;')

@@ -1,0 +1,24 @@
+#include "services/key_store.h"
+
+#include "services/command_line_tool.h"
+
+namespace vantly {
+
+std::string scoped_secure_api_key_account(std::optional<std::string_view> scope) {
+  std::string account(kApiKeyAccount);
+  if (scope) {
+    std::string_view trimmed = trim_whitespace(*scope);
+    if (!trimmed.empty()) account.append("::").append(trimmed);
+  }
+  return account;
+}
+
+std::unique_ptr<KeyStore> make_platform_key_store(const AppConfig& config) {
+#ifdef __APPLE__
+  return make_security_tool_key_store(config.identifier);
+#else
+  return make_secret_service_key_store(config.identifier);
+#endif
+}
+
+}  // namespace vantly

@@ -1,0 +1,60 @@
+#pragma once
+// Starting the app when the user logs in: one file that names the executable,
+// a launch agent on macOS, an XDG autostart entry elsewhere. "Enabled" means
+// the file exists.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "shell/app_config.h"
+
+namespace vantly {
+
+enum class LoginEntryKind { launch_agent, xdg_autostart };
+
+// The launch agent's property list, exactly; no final line break.
+std::string launch_agent_plist(std::string_view label, std::string_view program_path);
+
+// The autostart entry, with Exec naming the program, quoted.
+std::string autostart_desktop_entry(std::string_view label, std::string_view program_path);
+
+// The running executable's canonical absolute path.
+Result<std::string> resolve_program_path();
+
+class LaunchAtLogin {
+ public:
+  // `entry_folder`: ~/Library/LaunchAgents or $XDG_CONFIG_HOME/autostart.
+  LaunchAtLogin(LoginEntryKind kind, std::string label, std::string program_path,
+                Result<std::filesystem::path> entry_folder);
+
+  // True when the entry file exists, whatever it holds.
+  bool is_enabled() const;
+  // Writes the entry file (creating its folder, not the folder's parents).
+  Status enable() const;
+  // Deletes the entry file; succeeds when there is none.
+  Status disable() const;
+
+  Result<std::filesystem::path> entry_file() const;
+
+ private:
+  LoginEntryKind kind_;
+  std::string label_;
+  std::string program_path_;
+  Result<std::filesystem::path> entry_folder_;
+};
+
+// The platform's entry for the product, the program path resolved now, once.
+Result<LaunchAtLogin> make_launch_at_login(const AppConfig& config);
+
+// Registers the process's launch-at-login service; start-up fails when the
+// executable's path cannot be resolved.
+Status install_launch_at_login(const AppConfig& config);
+
+// The operations behind `plugin:autostart|*`, on the installed service;
+// before installation they fail ("launch at login is not set up").
+Result<bool> autostart_is_enabled();
+Status autostart_enable();
+Status autostart_disable();
+
+}  // namespace vantly

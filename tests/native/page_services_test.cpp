@@ -1,0 +1,62 @@
+#include "services/page_services.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "services/launch_at_login.h"
+#include "services/record_log.h"
+#include "shell/app_config.h"
+
+namespace vantly {
+namespace {
+
+using nlohmann::json;
+using vantly::testing::ScopedEnvironment;
+using vantly::testing::ScratchFolder;
+
+TEST(PageLog, ForwardsRecordsUnderTheWebviewTarget) {
+  std::vector<std::tuple<RecordLevel, std::string, std::string>> records;
+  auto previous = set_record_sink([&](RecordLevel level, std::string_view target, std::string_view message) {
+    records.emplace_back(level, target, message);
+  });
+  const char* command = "plugin:log|log";
+  EXPECT_EQ(*log_from_page(command, {{"level", 4}, {"message", "[Vantly] w"}}), json(nullptr));
+  EXPECT_EQ(*log_from_page(command, {{"level", 5}, {"message", "[Vantly] e"}, {"location", "f@app.js:3:9"}}),
+            json(nullptr));
+  EXPECT_EQ(*log_from_page(command, {{"level", 1}, {"message", "t"}, {"location", nullptr}}), json(nullptr));
+  EXPECT_EQ(log_from_page(command, {{"message", "m"}}).error(),
+            "invalid args `level` for command `plugin:log|log`: command plugin:log|log missing required key level");
+  EXPECT_EQ(log_from_page(command, {{"level", 9}, {"message", "m"}}).error(),
+            "invalid args `level` for command `plugin:log|log`: expected a level from 1 (trace) to 5 (error)");
+  EXPECT_EQ(log_from_page(command, {{"level", 3}}).error(),
+            "invalid args `message` for command `plugin:log|log`: command plugin:log|log missing required key "
+            "message");
+  set_record_sink(previous);
+
+  using R = std::tuple<RecordLevel, std::string, std::string>;
+  EXPECT_EQ(records, (std::vector<R>{{RecordLevel::warn, "webview", "[Vantly] w"},
+                                     {RecordLevel::error, "webview:f@app.js:3:9", "[Vantly] e"},
+                                     {RecordLevel::trace, "webview", "t"}}));
+}
+
+TEST(PageAutostart, AnswersThroughTheInstalledService) {
+  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->error(), "launch at login is not set up");
+  ScratchFolder config;
+  ScopedEnvironment env;
+  env.set("XDG_CONFIG_HOME", config.path().string());
+  ASSERT_TRUE(install_launch_at_login(embedded_config()).ok());
+
+  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->value(), json(false));
+  EXPECT_EQ(autostart_call("plugin:autostart|enable")->value(), json(nullptr));
+  EXPECT_TRUE(std::filesystem::exists(config / ("autostart/" + embedded_config().product_name + ".desktop")));
+  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->value(), json(true));
+  EXPECT_EQ(autostart_call("plugin:autostart|disable")->value(), json(nullptr));
+  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->value(), json(false));
+  EXPECT_FALSE(autostart_call("plugin:autostart|toggle"));
+}
+
+}  // namespace
+}  // namespace vantly
