@@ -4,6 +4,8 @@
 
 #include "services/updater/relaunch.h"
 #include "services/updater/updater_plugin.h"
+#include "services/backend_commands.h"
+#include "services/identity.h"
 #include "shell/host_services.h"
 #include "shell/popover.h"
 #include "shell/preferences_window.h"
@@ -11,7 +13,14 @@
 namespace vantly {
 
 AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps steps)
-    : host_(host), context_(context), steps_(std::move(steps)), bridge_(host) {
+    : host_(host),
+      context_(context),
+      steps_(std::move(steps)),
+      bridge_(host),
+      local_backend_(local_backend_file(context.config.identifier), local_account_email(), [this] {
+        // Both pages re-run their live queries, the sender's included.
+        bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
+      }) {
   add_host_services(*this);
   updater::add_updater_plugin(bridge_, host_,
                               std::make_shared<updater::UpdaterService>(updater::updater_settings(context_.config),
@@ -28,7 +37,7 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
       exit(0);
       return true;
     }
-    return false;
+    return dispatch_backend_command(local_backend_, call.command, call.args, reply);
   });
 }
 
