@@ -6,7 +6,7 @@ JOBS          ?= $(shell nproc)
 FUZZ_SECONDS  ?= 60
 CONFIG_ABS     = $(abspath $(VANTLY_CONFIG))
 
-.PHONY: deps ui build run test test-native test-ui bench fuzz package clean
+.PHONY: deps ui build run test test-native test-ui bench fuzz package demo clean
 
 deps:
 	scripts/install-deps
@@ -36,6 +36,11 @@ fuzz: deps
 # The signed install bundle; scripts/install puts it in ~/.local/opt/vantly.
 package: build
 	BUILD_DIR=$(abspath $(BUILD_DIR)) VANTLY_CONFIG=$(CONFIG_ABS) scripts/package
+
+# Vantly with sample startups from a loopback fake Revlyst, in a temporary
+# home: on your desktop, or under Xvfb with screenshots in demo-screenshots/.
+demo: deps
+	JOBS=$(JOBS) scripts/demo
 
 clean:
 	rm -rf build build-* ui/dist

@@ -180,9 +180,6 @@ class Host {
 
   virtual Status create_status_item(const StatusItemSpec& spec) = 0;
 
-  // The desktop's accent colour as red, green, blue in 0..1; none when it has none.
-  virtual std::optional<std::array<double, 3>> accent_color() const = 0;
-
   // Opens a URL or path with the desktop's default handler.
   virtual Status open_external(std::string_view url) = 0;
 

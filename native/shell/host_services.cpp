@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "services/http_client.h"
 #include "shell/app_shell.h"
 
 namespace vantly {
@@ -60,6 +61,48 @@ std::optional<std::string> decode_base64(const std::string& text) {
   }
   out.resize(length);
   return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+json headers_json(const http::Headers& headers) {
+  json list = json::array();
+  for (const auto& [name, value] : headers) list.push_back({name, value});
+  return list;
+}
+
+// Decodes a page's fetch; the URL was already admitted by the permission check.
+Result<http::Request> fetch_request(const PageCall& call) {
+  auto url = required_string(call, "url");
+  if (!url) return Error{url.error()};
+  http::Request request;
+  request.url = *url;
+  request.method = string_arg(call.args, "method").value_or("GET");
+  const json headers = arg_or_null(call.args, "headers");
+  if (headers.is_object()) {
+    for (const auto& [name, value] : headers.items()) {
+      if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
+    }
+  } else if (headers.is_array()) {
+    for (const auto& pair : headers) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+        return fail("invalid args `headers` for command `plugin:http|fetch`: expected [name, value] pairs");
+      }
+      request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  }
+  if (auto body = string_arg(call.args, "bodyBase64")) {
+    auto bytes = decode_base64(*body);
+    if (!bytes) return fail("invalid args `bodyBase64` for command `plugin:http|fetch`: not Base64");
+    request.body = std::move(*bytes);
+  }
+  return request;
 }
 
 Status write_file(const std::string& path, const std::string& bytes) {
@@ -172,6 +215,22 @@ void add_host_services(AppShell& shell) {
                                         string_arg(call.args, "defaultPath").value_or(""), filters_of(call.args)};
     host.save_dialog(options, [reply = std::move(reply)](std::optional<std::string> path) {
       reply(path ? json(*path) : json(nullptr));
+    });
+  });
+
+  bridge.add_plugin("plugin:http|fetch", [&host, &config](const PageCall& call, PageReply reply) {
+    auto request = fetch_request(call);
+    if (!request) return reply(Error{request.error()});
+    // The request blocks until the whole answer is in: a worker waits, not the pages.
+    host.spawn([request = std::move(*request), tls = http::TlsSettings{config.extra_ca_file},
+                reply = std::move(reply)]() mutable {
+      auto response = http::fetch(request, tls);
+      if (!response) return reply(Error{response.error()});
+      reply(json{{"status", response->head.status},
+                 {"statusText", response->head.reason},
+                 {"url", response->head.url},
+                 {"headers", headers_json(response->head.headers)},
+                 {"bodyBase64", encode_base64(response->body)}});
     });
   });
 

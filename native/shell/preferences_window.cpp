@@ -8,7 +8,7 @@ WindowSpec preferences_window_spec(const AppConfig& config) {
   return WindowSpec{
       .label = std::string(preferences_label),
       .page = "index.html",
-      .title = config.product_name,
+      .title = config.product_name + " Settings",
       .size = {820, 750},
       .min_size = Size{820, 750},
       .decorations = false,

@@ -1,21 +1,115 @@
 #include "shell/run.h"
 
-#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/gtk/gtk_host.h"
+#include "shell/app_shell.h"
 #include "shell/context.h"
+#include "shell/permissions.h"
+#include "shell/updater_settings.h"
 
 namespace vantly {
 
-// Placeholder until the desktop host lands: builds the context and reports it.
+namespace {
+
+#ifdef VANTLY_DEV_SERVER_URL
+constexpr const char* dev_server_url = VANTLY_DEV_SERVER_URL;
+#else
+constexpr const char* dev_server_url = "";
+#endif
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<Result<AppContext>> built;
+};
+
+// Builds the context on a thread of its own with a known stack, and waits for it.
+std::optional<Result<AppContext>> build_context_on_thread(std::string& failure) {
+  ContextJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_size);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        static_cast<ContextJob*>(data)->built.emplace(build_context());
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) {
+    failure = std::string("unable to create thread with 8MiB stack: ") + std::strerror(started);
+    return std::nullopt;
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.built);
+}
+
+bool opener_admits(std::string_view url) {
+  return check_permission({"plugin:opener|open_url", "main", true, url}).ok();
+}
+
+}  // namespace
+
 int run() {
-  auto context = build_context();
+  std::string failure;
+  auto context = build_context_on_thread(failure);
   if (!context) {
-    std::fprintf(stderr, "failed to build the application context: %s\n", context.error().c_str());
+    std::fprintf(stderr, "%s\n", failure.c_str());
     return 101;
   }
-  std::printf("%s %s: %zu assets\n", context->config.product_name.c_str(), context->config.version.c_str(),
-              context->assets.size());
-  return 0;
+  if (!*context) {
+    std::fprintf(stderr, "failed to build the application context: %s\n", context->error().c_str());
+    return 101;
+  }
+  const AppContext& app = context->value();
+
+  // The host calls back into the shell, which needs the host: the shell is
+  // filled in before the event loop delivers anything.
+  std::unique_ptr<AppShell> shell;
+  platform::HostSettings settings{
+      .app_id = app.config.identifier,
+      .product_name = app.config.product_name,
+      .dev_server_url = dev_server_url,
+      .serve = [&shell](std::string_view path) { return shell->serve(path); },
+      .on_page_call = [&shell](const platform::PageCall& call,
+                               platform::PageReply reply) { shell->bridge().handle(call, std::move(reply)); },
+      .on_focus_change =
+          [&shell](std::string_view label, bool focused) {
+            shell->bridge().emit(label, "window-focus", {{"focused", focused}}, label);
+          },
+      .may_open_externally = opener_admits,
+  };
+  auto host = platform::make_gtk_host(std::move(settings), {.automation = app.config.automation});
+  if (!host) {
+    std::fprintf(stderr, "unable to build the application: %s\n", host.error().c_str());
+    return 101;
+  }
+  shell = std::make_unique<AppShell>(**host, app,
+                                     SetupSteps{
+                                         .register_updater = [&app] { return check_updater_settings(app.config); },
+                                         .push_accent = nullptr,
+                                     });
+  const int status = shell->run();
+  const bool restart = shell->restart_requested();
+  shell.reset();
+  host->reset();
+  if (restart) {
+    // The same executable again, once every window and web process is gone.
+    char self[] = "/proc/self/exe";
+    char* const arguments[] = {self, nullptr};
+    execv(self, arguments);
+    std::perror("restart failed");
+  }
+  return status;
 }
 
 }  // namespace vantly

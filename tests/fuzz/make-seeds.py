@@ -115,3 +115,32 @@ for c, case in enumerate(cases["cases"]):
         if "identityKey" in step:
             args["identityKey"] = step["identityKey"]
         write("backend_command", f"case{c:02d}-step{s:02d}", json.dumps({"name": name, "args": args}))
+
+# --- log export: the filter's and the redactor's tables (0x01 marks a planted key) ---
+HTTP, VIEW, DELEGATE = "vantly::http_client", "vantly::platform::window::content_view", "vantly::platform::window::delegate"
+log_lines = [
+    f"[2025-03-07][09:05:31][{HTTP}][DEBUG] connected",
+    f"[2025-03-07][09:05:31][{HTTP}][TRACE] retry",
+    f"[{DELEGATE}][TRACE] Completed `windowDidMove:` in 3ms",
+    f"[{VIEW}][TRACE] Triggered `validAttributesForMarkedText`",
+    f"[ERROR] [2025-03-07][09:05:31][{HTTP}][TRACE] retry",
+    "[2025-03-07][09:05:31][webview][WARN] [Vantly] key \x01",
+    'Authorization:  Bearer abc.def-123 "quoted" after',
+    "h: Authorization:Bearer tok\"en' rest",
+    "Authorization: Bearer\ttok1 and Authorization: Bearer tok2",
+    "key rvl_ABC123 then rvl_def456! and \x01\x01",
+]
+for i, line in enumerate(log_lines):
+    write("log_export", f"line-{i:02d}", line + "\n")
+write("log_export", "whole-file", "\r\n".join(log_lines) + "\n")
+write("log_export", "not-utf8", b"[INFO] \xff\xfe \x01\n")
+
+# --- command arguments: the command table's cases (first byte picks the command) ---
+command_args = [
+    (0, {"scope": None}), (0, {"scope": "   "}), (0, {"scope": " team "}), (0, {"scope": []}),
+    (1, {"apiKey": "rvl_new", "scope": "t"}), (1, {"scope": "t"}), (1, None), (1, {"apiKey": None}),
+    (1, {"apiKey": 5, "scope": True}), (1, {"apiKey": "k", "scope": True}),
+    (2, {"scope": "t"}), (3, {}), (4, {}), (5, {}), (7, {}), (8, {}), (9, {"any": 1}),
+]
+for i, (pick, args) in enumerate(command_args):
+    write("command_args", f"case-{i:02d}", bytes([pick]) + json.dumps(args).encode())

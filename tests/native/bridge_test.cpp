@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "https_test_server.h"
 #include "platform/fake/fake_host.h"
 #include "shell/app_shell.h"
 #include "shell/popover.h"
@@ -107,6 +108,54 @@ TEST_F(BridgeTest, SaveDialogAnswersThePathOrNull) {
   EXPECT_EQ(*call("plugin:dialog|save", {{"defaultPath", "vantly-logs.log"}}), json(nullptr));
   host.next_save_path = "/tmp/out.log";
   EXPECT_EQ(*call("plugin:dialog|save", {{"defaultPath", "vantly-logs.log"}}), json("/tmp/out.log"));
+}
+
+TEST_F(BridgeTest, FetchIsRefusedOutsideHttpsBeforeAnyConnection) {
+  auto refused = call("plugin:http|fetch", {{"url", "http://127.0.0.1:9/"}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("outside the permitted scope"), std::string::npos);
+  auto malformed = call("plugin:http|fetch", {{"url", "https://127.0.0.1:9/"}, {"headers", {"x"}}});
+  ASSERT_FALSE(malformed);
+  EXPECT_NE(malformed.error().find("invalid args `headers`"), std::string::npos);
+  // Nothing listens on the discard port: the rejection carries the client's text.
+  auto unanswered = call("plugin:http|fetch", {{"url", "https://127.0.0.1:9/"}});
+  ASSERT_FALSE(unanswered);
+  EXPECT_FALSE(unanswered.error().empty());
+}
+
+TEST(BridgeFetch, AnswersWithStatusHeadersAndBody) {
+  testing::HttpsTestServer server;
+  server.routes().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_header("X-Seen-Token", req.get_header_value("X-Token"));
+    res.set_content("got:" + req.body, "text/plain");
+  });
+  server.start();
+  AppContext context = *build_context();
+  context.config.extra_ca_file = testing::test_ca_file().string();
+  FakeHost host;
+  ASSERT_TRUE(host.create_window(popover_window_spec(context.config)));
+  AppShell shell(host, context, SetupSteps{});
+  std::optional<Result<json>> answer;
+  shell.bridge().handle(PageCall{"main", true, "plugin:http|fetch",
+                                 {{"url", server.url("/echo")},
+                                  {"method", "POST"},
+                                  {"headers", json::array({json::array({"X-Token", "abc"})})},
+                                  {"bodyBase64", "aGk="}}},
+                        [&](Result<json> r) { answer = std::move(r); });
+  ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error() : "no reply");
+  const json& response = answer->value();
+  EXPECT_EQ(response["status"], 201);
+  EXPECT_EQ(response["statusText"], "Created");
+  EXPECT_EQ(response["url"], server.url("/echo"));
+  EXPECT_EQ(response["bodyBase64"], "Z290Omhp");  // "got:hi"
+  bool token_seen = false;
+  for (const auto& header : response["headers"]) {
+    std::string name = header[0];
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    token_seen |= name == "x-seen-token" && header[1] == "abc";
+  }
+  EXPECT_TRUE(token_seen);
 }
 
 TEST(EventScript, EscapesWhatItCarries) {

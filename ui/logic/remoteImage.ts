@@ -25,6 +25,15 @@ export interface RemoteImageState {
   failed: boolean;
 }
 
+/**
+ * Whether `source` can name a picture at all: the page's own files, inline
+ * data, fetched bytes or the web. A server-sent address with any other scheme
+ * (javascript:, file:) is never handed to the web view.
+ */
+function isPictureAddress(source: string): boolean {
+  return /^(https?:|data:|blob:|\/(?!\/))/i.test(source);
+}
+
 /** Whether the web view may load `source` itself, without the host's client. */
 function loadsDirectly(source: string): boolean {
   return !source.startsWith("http") || source.startsWith("data:") || (cdnHost !== "" && source.includes(cdnHost));
@@ -65,6 +74,7 @@ export function watchRemoteImage(
   onChange: (state: RemoteImageState) => void,
 ): RemoteImageWatch {
   if (!source) return { initial: { address: null, failed: false }, cancel() {} };
+  if (!isPictureAddress(source)) return { initial: { address: null, failed: true }, cancel() {} };
   if (loadsDirectly(source)) return { initial: { address: source, failed: false }, cancel() {} };
   const cached = imageCache.get(source);
   if (cached) return { initial: { address: cached, failed: false }, cancel() {} };

@@ -175,8 +175,6 @@ Status FakeHost::create_status_item(const StatusItemSpec& spec) {
   return ok();
 }
 
-std::optional<std::array<double, 3>> FakeHost::accent_color() const { return accent; }
-
 Status FakeHost::open_external(std::string_view url) {
   if (auto error = failure("open_external")) return *error;
   record("open " + std::string(url));

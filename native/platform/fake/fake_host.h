@@ -30,7 +30,6 @@ class FakeHost : public Host {
   std::map<std::string, std::string, std::less<>> failures;
   double scale = 1.0;
   std::optional<PhysicalRect> work_area;
-  std::optional<std::array<double, 3>> accent;
   std::optional<StatusItemSpec> status_item;
   std::optional<std::string> next_save_path;
   bool accessory = false;
@@ -65,7 +64,6 @@ class FakeHost : public Host {
   std::optional<PhysicalRect> work_area_at(Point point) const override;
   void apply_backdrop(std::string_view label) override;
   Status create_status_item(const StatusItemSpec& spec) override;
-  std::optional<std::array<double, 3>> accent_color() const override;
   Status open_external(std::string_view url) override;
   void save_dialog(const SaveDialogOptions& options,
                    std::function<void(std::optional<std::string>)> done) override;

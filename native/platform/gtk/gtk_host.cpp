@@ -1,0 +1,722 @@
+#include "platform/gtk/gtk_host.h"
+
+#include <gdk/gdkx.h>
+// Xlib names a type Status by macro; ours is vantly::Status.
+#undef Status
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "platform/gtk/automation_probe.h"
+#include "platform/gtk/page_script.h"
+#include "platform/gtk/status_notifier.h"
+#include "platform/worker_pool.h"
+
+namespace vantly::platform {
+
+namespace {
+
+constexpr const char* app_scheme = "vantly";
+constexpr const char* embedded_origin = "vantly://localhost";
+constexpr unsigned worker_threads = 4;
+
+std::string error_text(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+// "http://localhost:1420/x" -> "http://localhost:1420"
+std::string origin_of(const std::string& url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  auto path = url.find('/', scheme_end + 3);
+  return path == std::string::npos ? url : url.substr(0, path);
+}
+
+// The page answers of one reply, kept alive until it is used exactly once.
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void send(const Result<nlohmann::json>& result) {
+    if (!result) {
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      return;
+    }
+    const std::string text = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+}  // namespace
+
+class GtkHost final : public Host {
+ public:
+  GtkHost(HostSettings settings, GtkHostOptions options);
+  ~GtkHost() override;
+
+  int run(std::function<void()> ready) override;
+  void quit(int code) override;
+  void post(std::function<void()> work) override;
+  void spawn(std::function<void()> work) override { pool_.spawn(std::move(work)); }
+  void use_accessory_mode() override;
+  Status create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) const override { return find(label) != nullptr; }
+  Result<bool> is_visible(std::string_view label) const override;
+  Result<bool> is_focused(std::string_view label) const override;
+  Result<Size> outer_size(std::string_view label) const override;
+  Result<Size> inner_size(std::string_view label) const override;
+  Result<double> scale_factor(std::string_view label) const override;
+  Status set_position(std::string_view label, Point position) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Status close(std::string_view label) override;
+  Status start_dragging(std::string_view label) override;
+  Status evaluate_script(std::string_view label, std::string script) override;
+  std::vector<std::string> window_labels() const override;
+  std::optional<PhysicalRect> work_area_at(Point point) const override;
+  void apply_backdrop(std::string_view) override {}  // no system backdrop to put behind a GTK window
+  Status create_status_item(const StatusItemSpec& spec) override;
+  Status open_external(std::string_view url) override;
+  void save_dialog(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) override;
+
+ private:
+  struct PageWindow {
+    GtkHost* host;
+    std::string label;
+    GtkWidget* window;
+    WebKitWebView* view;
+    bool loaded = false;
+    std::vector<std::string> waiting_scripts;  // asked for before the page had loaded
+  };
+
+  PageWindow* find(std::string_view label) const;
+  Result<PageWindow*> window_for(std::string_view label) const;
+  bool is_app_page(const char* uri) const;
+  std::string page_url(const std::string& page) const;
+  void build_web_context();
+  void on_page_message(PageWindow& page, JSCValue* value, WebKitScriptMessageReply* reply);
+  bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  std::optional<std::string> stored_notification_permission() const;
+  void store_notification_permission(std::string_view state) const;
+  void show_notification(WebKitNotification* notification);
+  void forget(GtkWidget* window);
+  void tear_down();
+
+  HostSettings settings_;
+  GtkHostOptions options_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  WorkerPool pool_{worker_threads};
+  std::string app_origin_;
+  std::string data_dir_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<PageWindow>> windows_;
+  std::unique_ptr<gtk::StatusNotifier> status_item_;
+  bool accessory_ = false;
+  bool running_ = false;
+  bool quitting_ = false;
+  int exit_code_ = 0;
+};
+
+// --- construction and the event loop ---------------------------------------------
+
+GtkHost::GtkHost(HostSettings settings, GtkHostOptions options)
+    : settings_(std::move(settings)), options_(options) {
+  app_origin_ = settings_.dev_server_url.empty() ? embedded_origin : origin_of(settings_.dev_server_url);
+  data_dir_ = std::string(g_get_user_data_dir()) + "/" + settings_.app_id;
+  build_web_context();
+  if (options_.automation) {
+    gtk::export_automation_probe(settings_.app_id, [this](std::string_view label) -> WebKitWebView* {
+      PageWindow* page = find(label);
+      return page ? page->view : nullptr;
+    });
+  }
+  auto on_signal = +[](gpointer self) -> gboolean {
+    static_cast<GtkHost*>(self)->quit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, on_signal, this);
+  g_unix_signal_add(SIGINT, on_signal, this);
+  g_unix_signal_add(SIGHUP, on_signal, this);
+}
+
+GtkHost::~GtkHost() { tear_down(); }
+
+void GtkHost::build_web_context() {
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings_.app_id;
+  // Persistent storage under the user's data folder: both windows share one
+  // local storage, and it outlives the process.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  webkit_web_context_register_uri_scheme(
+      context_, app_scheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        PageResource resource = host->settings_.serve(webkit_uri_scheme_request_get_path(request));
+        GBytes* bytes = g_bytes_new(resource.body.data(), resource.body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(resource.body.size()));
+        webkit_uri_scheme_response_set_status(response, resource.status, nullptr);
+        webkit_uri_scheme_response_set_content_type(response, resource.media_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", resource.media_type.c_str());
+        for (const auto& [name, value] : resource.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+
+  g_signal_connect(context_, "initialize-notification-permissions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
+                     auto* host = static_cast<GtkHost*>(self);
+                     auto state = host->stored_notification_permission();
+                     if (!state) return;
+                     WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri((host->app_origin_ + "/").c_str());
+                     GList* origins = g_list_append(nullptr, origin);
+                     if (*state == "granted") webkit_web_context_initialize_notification_permissions(context, origins, nullptr);
+                     else webkit_web_context_initialize_notification_permissions(context, nullptr, origins);
+                     g_list_free(origins);
+                     webkit_security_origin_unref(origin);
+                   }),
+                   this);
+}
+
+int GtkHost::run(std::function<void()> ready) {
+  running_ = true;
+  auto* first = new std::function<void()>(std::move(ready));
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* work = static_cast<std::function<void()>*>(data);
+        if (*work) (*work)();
+        return G_SOURCE_REMOVE;
+      },
+      first, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  if (!quitting_) gtk_main();
+  running_ = false;
+  tear_down();
+  return exit_code_;
+}
+
+void GtkHost::quit(int code) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_code_ = code;
+  if (running_ && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkHost::post(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkHost::tear_down() {
+  // Windows first, so that their web processes are told to end while the
+  // context that owns them still exists; then the context and its network process.
+  quitting_ = true;
+  while (!windows_.empty()) {
+    PageWindow& page = *windows_.back();
+    webkit_web_view_terminate_web_process(page.view);
+    const std::size_t before = windows_.size();
+    gtk_widget_destroy(page.window);  // its destroy handler forgets it
+    if (windows_.size() == before) windows_.pop_back();
+  }
+  status_item_.reset();
+  if (context_) {
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// --- windows -------------------------------------------------------------------------
+
+GtkHost::PageWindow* GtkHost::find(std::string_view label) const {
+  auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->label == label; });
+  return it == windows_.end() ? nullptr : it->get();
+}
+
+Result<GtkHost::PageWindow*> GtkHost::window_for(std::string_view label) const {
+  if (PageWindow* page = find(label)) return page;
+  return fail("window not found: " + std::string(label));
+}
+
+std::string GtkHost::page_url(const std::string& page) const { return app_origin_ + "/" + page; }
+
+bool GtkHost::is_app_page(const char* uri) const {
+  return uri && std::string_view(uri).starts_with(app_origin_ + "/");
+}
+
+void GtkHost::use_accessory_mode() {
+  accessory_ = true;
+  for (auto& page : windows_) {
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(page->window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(page->window), TRUE);
+  }
+}
+
+Status GtkHost::create_window(const WindowSpec& spec) {
+  if (find(spec.label)) return fail("a window labelled " + spec.label + " already exists");
+  auto page = std::make_unique<PageWindow>(PageWindow{this, spec.label, nullptr, nullptr, false, {}});
+  PageWindow* self = page.get();
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge_script = webkit_user_script_new(
+      gtk::page_bridge_script(spec.label, app_origin_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge_script);
+  webkit_user_script_unref(bridge_script);
+  const std::string signal = "script-message-with-reply-received::" + std::string(gtk::bridge_handler_name);
+  g_signal_connect(content, signal.c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
+                     auto* page = static_cast<PageWindow*>(data);
+                     page->host->on_page_message(*page, value, reply);
+                     return TRUE;
+                   }),
+                   self);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, std::string(gtk::bridge_handler_name).c_str(), nullptr);
+
+  // Every view after the first shares the first one's web process.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
+  GObject* view_object =
+      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                      nullptr))
+              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                      nullptr));
+  g_object_unref(content);
+  self->view = WEBKIT_WEB_VIEW(view_object);
+
+  WebKitSettings* view_settings = webkit_web_view_get_settings(self->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
+  webkit_settings_set_enable_developer_extras(view_settings, !settings_.dev_server_url.empty());
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(self->view, &clear);
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window = window;
+  GtkWindow* gtk_window = GTK_WINDOW(window);
+  gtk_window_set_title(gtk_window, spec.title.c_str());
+  gtk_window_set_decorated(gtk_window, spec.decorations);
+  gtk_window_set_resizable(gtk_window, spec.resizable);
+  gtk_window_set_default_size(gtk_window, spec.size.width, spec.size.height);
+  gtk_window_set_keep_above(gtk_window, spec.always_on_top);
+  const bool hidden_from_taskbar = spec.skip_taskbar || accessory_;
+  gtk_window_set_skip_taskbar_hint(gtk_window, hidden_from_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, hidden_from_taskbar);
+  if (spec.utility) gtk_window_set_type_hint(gtk_window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  // A window that cannot be resized takes its size from its content's request.
+  const Size floor = spec.resizable ? spec.min_size.value_or(Size{1, 1}) : spec.size;
+  gtk_widget_set_size_request(GTK_WIDGET(self->view), floor.width, floor.height);
+  if (spec.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_size->width;
+    hints.min_height = spec.min_size->height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+  if (!spec.maximizable) {
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       // GDK_FUNC_ALL plus a flag means "all but" that flag.
+                       gdk_window_set_functions(gtk_widget_get_window(widget),
+                                                static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                     }),
+                     nullptr);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view));
+  gtk_widget_show(GTK_WIDGET(self->view));
+
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     static_cast<GtkHost*>(data)->forget(widget);
+                   }),
+                   this);
+  auto on_focus = +[](GtkWidget*, GdkEventFocus* event, gpointer data) -> gboolean {
+    auto* page = static_cast<PageWindow*>(data);
+    if (page->host->settings_.on_focus_change) page->host->settings_.on_focus_change(page->label, event->in);
+    return FALSE;
+  };
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), self);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), self);
+
+  g_signal_connect(self->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     auto* page = static_cast<PageWindow*>(data);
+                     if (event == WEBKIT_LOAD_STARTED) page->loaded = false;
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     page->loaded = true;
+                     for (const auto& script : page->waiting_scripts) {
+                       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr);
+                     }
+                     page->waiting_scripts.clear();
+                   }),
+                   self);
+  g_signal_connect(self->view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) -> gboolean {
+                     return static_cast<GtkHost*>(data)->decide_policy(decision, type);
+                   }),
+                   this);
+  g_signal_connect(self->view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) -> gboolean {
+                     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+                       webkit_permission_request_deny(request);
+                       return TRUE;
+                     }
+                     auto* host = static_cast<GtkHost*>(data);
+                     auto stored = host->stored_notification_permission();
+                     if (stored == "denied") {
+                       webkit_permission_request_deny(request);
+                     } else {
+                       // The desktop has no per-app prompt of its own; the first request is granted and kept.
+                       host->store_notification_permission("granted");
+                       webkit_permission_request_allow(request);
+                     }
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(self->view, "show-notification",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer data) -> gboolean {
+                     static_cast<GtkHost*>(data)->show_notification(notification);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(self->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+                     // A crashed page comes back rather than leaving an empty window.
+                     auto* page = static_cast<PageWindow*>(data);
+                     if (!page->host->quitting_) webkit_web_view_reload(view);
+                   }),
+                   self);
+
+  windows_.push_back(std::move(page));
+  webkit_web_view_load_uri(self->view, page_url(spec.page).c_str());
+  if (spec.visible) {
+    gtk_widget_show(window);
+    gtk_window_present(gtk_window);
+  }
+  return ok();
+}
+
+void GtkHost::forget(GtkWidget* window) {
+  auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->window == window; });
+  if (it == windows_.end()) return;
+  windows_.erase(it);
+  // The last window gone ends the app, as a desktop app's shell does by default.
+  if (windows_.empty() && running_) quit(0);
+}
+
+Result<bool> GtkHost::is_visible(std::string_view label) const {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  return static_cast<bool>(gtk_widget_get_visible((*page)->window));
+}
+
+Result<bool> GtkHost::is_focused(std::string_view label) const {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW((*page)->window)));
+}
+
+Result<Size> GtkHost::outer_size(std::string_view label) const {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  GtkWidget* window = (*page)->window;
+  const int scale = gtk_widget_get_scale_factor(window);
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk && gtk_widget_get_mapped(window)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return Size{frame.width * scale, frame.height * scale};
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  return Size{width * scale, height * scale};
+}
+
+Result<Size> GtkHost::inner_size(std::string_view label) const {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  const int scale = gtk_widget_get_scale_factor((*page)->window);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW((*page)->window), &width, &height);
+  return Size{width * scale, height * scale};
+}
+
+Result<double> GtkHost::scale_factor(std::string_view label) const {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  return static_cast<double>(gtk_widget_get_scale_factor((*page)->window));
+}
+
+Status GtkHost::set_position(std::string_view label, Point position) {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  const int scale = gtk_widget_get_scale_factor((*page)->window);
+  gtk_window_move(GTK_WINDOW((*page)->window), position.x / scale, position.y / scale);
+  return ok();
+}
+
+Status GtkHost::show(std::string_view label) {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  gtk_widget_show((*page)->window);
+  return ok();
+}
+
+Status GtkHost::hide(std::string_view label) {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  gtk_widget_hide((*page)->window);
+  return ok();
+}
+
+Status GtkHost::focus(std::string_view label) {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  GtkWidget* window = (*page)->window;
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  // Window managers that prevent focus stealing want a real timestamp.
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(GTK_WINDOW(window), time);
+  return ok();
+}
+
+Status GtkHost::close(std::string_view label) {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  gtk_widget_destroy((*page)->window);
+  return ok();
+}
+
+Status GtkHost::start_dragging(std::string_view label) {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  GtkWidget* window = (*page)->window;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("no pointer to drag with");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  return ok();
+}
+
+Status GtkHost::evaluate_script(std::string_view label, std::string script) {
+  auto page = window_for(label);
+  if (!page) return Error{page.error()};
+  // A script sent before the page has loaded would land in the old document.
+  if (!(*page)->loaded) {
+    (*page)->waiting_scripts.push_back(std::move(script));
+    return ok();
+  }
+  webkit_web_view_evaluate_javascript((*page)->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return ok();
+}
+
+std::vector<std::string> GtkHost::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& page : windows_) labels.push_back(page->label);
+  return labels;
+}
+
+std::optional<PhysicalRect> GtkHost::work_area_at(Point point) const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, point.x, point.y);
+  if (!monitor) return std::nullopt;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return PhysicalRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+Status GtkHost::create_status_item(const StatusItemSpec& spec) {
+  auto item = std::make_unique<gtk::StatusNotifier>(spec);
+  if (auto started = item->start(); !started) return started;
+  status_item_ = std::move(item);
+  return ok();
+}
+
+// --- pages ---------------------------------------------------------------------------
+
+void GtkHost::on_page_message(PageWindow& page, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
+  const char* uri = webkit_web_view_get_uri(page.view);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    handle->send(fail("the message is not a command call"));
+    return;
+  }
+  PageCall call{page.label, is_app_page(uri), message["cmd"].get<std::string>(),
+                message.contains("args") ? message["args"] : nlohmann::json(nullptr)};
+  // Replies may come from a worker; the page is answered on the main thread.
+  PageReply answer = [this, handle](Result<nlohmann::json> result) {
+    if (std::this_thread::get_id() == main_thread_) {
+      handle->send(result);
+      return;
+    }
+    post([handle, result = std::move(result)] { handle->send(result); });
+  };
+  if (!settings_.on_page_call) {
+    answer(fail("no handler for page calls"));
+    return;
+  }
+  settings_.on_page_call(call, std::move(answer));
+}
+
+bool GtkHost::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(uri)) return FALSE;
+  // Other origins never load inside the app; a link the user followed goes to
+  // the desktop's default handler when the opener scope admits it.
+  webkit_policy_decision_ignore(decision);
+  const bool user_asked = webkit_navigation_action_is_user_gesture(action) ||
+                          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (uri && user_asked && !is_app_page(uri) && settings_.may_open_externally && settings_.may_open_externally(uri)) {
+    (void)open_external(uri);
+  }
+  return TRUE;
+}
+
+std::optional<std::string> GtkHost::stored_notification_permission() const {
+  std::ifstream in(data_dir_ + "/notification-permission");
+  std::string state;
+  if (!(in >> state) || (state != "granted" && state != "denied")) return std::nullopt;
+  return state;
+}
+
+void GtkHost::store_notification_permission(std::string_view state) const {
+  g_mkdir_with_parents(data_dir_.c_str(), 0700);
+  std::ofstream(data_dir_ + "/notification-permission") << state << "\n";
+}
+
+void GtkHost::show_notification(WebKitNotification* notification) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", settings_.product_name.c_str(), 0u, "", title ? title : "",
+                                       body ? body : "", &actions, &hints, -1),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+// --- desktop services ------------------------------------------------------------------
+
+Status GtkHost::open_external(std::string_view target) {
+  std::string uri(target);
+  if (g_path_is_absolute(uri.c_str())) {
+    char* file_uri = g_filename_to_uri(uri.c_str(), nullptr, nullptr);
+    if (!file_uri) return fail("not a usable path: " + uri);
+    uri = file_uri;
+    g_free(file_uri);
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return fail(error_text(error));
+  return ok();
+}
+
+void GtkHost::save_dialog(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) {
+  GtkWindow* parent = nullptr;
+  for (const auto& page : windows_) {
+    if (gtk_window_is_active(GTK_WINDOW(page->window))) parent = GTK_WINDOW(page->window);
+  }
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      options.title.empty() ? nullptr : options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  if (!options.default_path.empty()) {
+    char* name = g_path_get_basename(options.default_path.c_str());
+    if (g_path_is_absolute(options.default_path.c_str())) {
+      char* folder = g_path_get_dirname(options.default_path.c_str());
+      gtk_file_chooser_set_current_folder(files, folder);
+      g_free(folder);
+    }
+    gtk_file_chooser_set_current_name(files, name);
+    g_free(name);
+  }
+  for (const auto& filter : options.filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions) gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
+    gtk_file_chooser_add_filter(files, gtk_filter);
+  }
+  auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+                     std::optional<std::string> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                         path = chosen;
+                         g_free(chosen);
+                       }
+                     }
+                     (*finish)(path);
+                     delete finish;
+                     g_object_unref(dialog);
+                   }),
+                   callback);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOptions options) {
+  // The desktop offers no transparent Wayland popups placed at a point; X11
+  // (XWayland there) places windows where the app asks.
+  gdk_set_allowed_backends("x11,*");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(settings), options));
+}
+
+}  // namespace vantly::platform

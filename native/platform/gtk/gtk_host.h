@@ -1,0 +1,20 @@
+#pragma once
+// The Linux host: GTK 3 windows with WebKitGTK web views, a StatusNotifierItem
+// (or a GtkStatusIcon where no item host runs), the app's own URI scheme and
+// the page bridge.
+#include <memory>
+
+#include "platform/host.h"
+
+namespace vantly::platform {
+
+struct GtkHostOptions {
+  // Test builds only: exports a D-Bus object that lets the app test run
+  // scripts in the pages.
+  bool automation = false;
+};
+
+// Connects to the display; fails when there is none.
+Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOptions options = {});
+
+}  // namespace vantly::platform

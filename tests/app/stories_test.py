@@ -1,0 +1,382 @@
+#!/usr/bin/python3
+"""User stories against the real app, headless: run inside
+`dbus-run-session -- xvfb-run`, like app_test.py, whose helpers it uses.
+
+Usage: stories_test.py <vantly binary built with tests/app/test-config.json> <artifact folder>
+
+Around the app: the loopback fake Revlyst on the port the test configuration
+names (HTTPS, with the CA scripts/test made), gnome-keyring as the secret
+service, a test StatusNotifierWatcher and a test notification service. The
+stories run in order in one home, each building on the one before, and each
+prints ok or FAIL with its run time."""
+import json
+import os
+import shutil
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import uuid
+
+import app_test as app_driver
+from app_test import App, click, evaluate, visible_windows, wait_for, x11
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+ARTIFACTS = app_driver.ARTIFACTS
+CONFIG = json.load(open(os.path.join(HERE, "test-config.json")))
+REVLYST = CONFIG["revlyst"]["apiBaseUrl"]
+CA_FILE = os.path.normpath(os.path.join(HERE, CONFIG["tls"]["extraCaFile"]))
+API_KEY = "rvl_e2e_" + uuid.uuid4().hex
+SLUGS = ["orbit-crm", "quill-ai", "tiny-metrics"]
+# Growth order of the fixtures: Quill AI 28%, Tiny Metrics 1%, Orbit CRM -3%.
+GROWTH_ORDER = ["quill-ai", "tiny-metrics", "orbit-crm"]
+
+# Page-side helpers every evaluation starts with: inputs are filled the way
+# typing fills them, so the page's input handlers run.
+PAGE = """
+const $ = (selector) => document.querySelector(selector);
+const $$ = (selector) => [...document.querySelectorAll(selector)];
+const fill = (element, value) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(element, value);
+  element.dispatchEvent(new Event("input", {bubbles: true}));
+};
+const press = (element, key) => element.dispatchEvent(new KeyboardEvent("keydown", {key, bubbles: true}));
+const byText = (selector, text) => $$(selector).find((element) => element.textContent.trim() === text);
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+"""
+
+tls = ssl.create_default_context(cafile=CA_FILE)
+
+
+class StoryFailed(Exception):
+    pass
+
+
+class StorySkipped(Exception):
+    pass
+
+
+def require_key_store():
+    """The stories need the key store commands; a build without them skips them, saying why."""
+    answer = page("main", 'try { await window.__vantly.invoke("load_secure_api_key", {scope: null}); return ""; }'
+                          " catch (error) { return String(error); }")
+    if "not found" in answer:
+        raise StorySkipped(f"this build has no key store commands yet ({answer})")
+
+
+def expect(condition, what):
+    if not condition:
+        raise StoryFailed(what)
+
+
+def page(label, body):
+    return evaluate(label, PAGE + body)
+
+
+def wait_page(label, expression, what, timeout=20):
+    return wait_for(lambda: page(label, "return " + expression), what, timeout)
+
+
+def revlyst(path, body=None):
+    request = urllib.request.Request(REVLYST + path, data=None if body is None else json.dumps(body).encode(),
+                                     method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, context=tls, timeout=5) as answer:
+        return json.loads(answer.read())
+
+
+def stored_keys():
+    """Every secret the secret service holds for the app: [(account, secret)]."""
+    out = subprocess.run(["secret-tool", "search", "--all", "--unlock", "service", CONFIG["identifier"]],
+                         capture_output=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+    secrets = [line.split("=", 1)[1].strip() for line in out.splitlines() if line.startswith("secret =")]
+    accounts = [line.split("=", 1)[1].strip() for line in out.splitlines() if line.startswith("attribute.account =")]
+    return list(zip(accounts, secrets))
+
+
+def local_storage(label="main"):
+    return page(label, "return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]))")
+
+
+def open_popover(app):
+    if "Vantly" not in visible_windows(app.process.pid):
+        click(app.item, "Activate", 1000, 10)
+    return wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover to show")
+
+
+def card_names():
+    return page("main", "return $$('.popover-startup-name').map((e) => e.textContent)")
+
+
+def refresh_all():
+    """Clicks Refresh all and waits until a new round of requests has come in and the cards settled."""
+    before = len(revlyst("/__requests"))
+    page("main", "$('.popover-refresh').click(); return true")
+    wait_for(lambda: len(revlyst("/__requests")) >= before + len(SLUGS), "a request for every startup")
+    wait_page("main", "!$('.popover-loading') && !$('.popover-refresh svg.animate-spin')", "the refresh to end")
+    time.sleep(0.3)
+
+
+def answer_save_dialog(app, path, before):
+    """Answers the app's file chooser as a user would: types the path into it and presses Enter."""
+    dialog = wait_for(lambda: [w for title, w in visible_windows(app.process.pid).items() if title not in before],
+                      "the save dialog")[0]
+    wid = dialog[4]
+    x11("xdotool", "windowfocus", "--sync", wid)
+    time.sleep(0.3)
+    x11("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    x11("xdotool", "type", "--delay", "5", path)
+    x11("xdotool", "key", "Return")
+
+
+def png_size(path):
+    with open(path, "rb") as image:
+        head = image.read(24)
+    expect(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def screenshot(name):
+    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, name)], check=False)
+
+
+class Stories:
+    def __init__(self, env, record, notices):
+        self.env = env
+        self.record = record
+        self.notices = notices
+        self.app = None
+        self.failed = []
+        self.skipped = None
+
+    def start(self):
+        self.app = App(self.env, self.record)
+        return self.app
+
+    def stop(self):
+        if self.app and self.app.process.poll() is None:
+            page("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
+            self.app.wait_exit()
+
+    def run(self, story):
+        name = story.__name__
+        started = time.monotonic()
+        if self.skipped:
+            print(f"SKIP {name}: {self.skipped}", flush=True)
+            return
+        try:
+            story(self)
+            print(f"ok   {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        except StorySkipped as reason:
+            self.skipped = str(reason)
+            print(f"SKIP {name}: {reason}", flush=True)
+        except (StoryFailed, SystemExit, Exception) as failure:  # noqa: BLE001 - a story reports every failure
+            print(f"FAIL {name} ({time.monotonic() - started:.1f} s): {failure}", flush=True)
+            self.failed.append(name)
+
+
+# --- the stories ---------------------------------------------------------------------
+
+
+def first_start_with_no_key(s):
+    app = s.start()
+    require_key_store()
+    open_popover(app)
+    wait_page("main", "document.body.textContent.includes('No startups configured.')", "the empty popover")
+    screenshot("app-first-start.png")
+    page("main", "$('.popover-footer-btn[title=\"Preferences\"]').click(); return true")
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences from the popover's button")
+
+    wait_page("preferences", "!!$('.prefs-sidebar')", "the Preferences page")
+    page("preferences", "byText('.prefs-section-btn', 'API Settings').click(); return true")
+    wait_page("preferences", "$('.prefs-key-field input')?.placeholder === 'rvl_your_api_key'", "the key field")
+    page("preferences", f"fill($('.prefs-key-field input'), {json.dumps(API_KEY)}); await sleep(50);"
+                        "byText('button', 'Save Key').click(); return true")
+    wait_page("preferences", "document.body.textContent.includes('API key saved securely')", "the key saved")
+    for slug in SLUGS:
+        page("preferences", f"const input = $('.prefs-add-row input'); fill(input, {json.dumps(slug)}); await sleep(50);"
+                            "press(input, 'Enter'); return true")
+        wait_page("preferences", f"$$('.prefs-startup-row').length === {SLUGS.index(slug) + 1}", f"{slug} added")
+    wait_page("preferences", "$$('.prefs-status-line').every((e) => e.textContent === 'Connected')",
+              "every startup connected")
+    screenshot("app-preferences.png")
+
+    keys = stored_keys()
+    expect([secret for _, secret in keys] == [API_KEY], f"the key is in the secret store once (found {len(keys)})")
+    storage = local_storage("preferences")
+    expect(not any(API_KEY in value for value in storage.values()), "the key is not in local storage")
+    expect(json.loads(storage.get("vantly_startups", "[]")) == SLUGS, "the startup list is kept in order")
+    seen = {entry["authorization"] for entry in revlyst("/__requests")}
+    expect(seen == {f"Bearer {API_KEY}"}, f"every request carried the saved key ({seen})")
+
+    open_popover(app)
+    wait_for(lambda: card_names() == ["Quill AI", "Tiny Metrics", "Orbit CRM"], "the popover's cards", 20)
+    screenshot("app-popover-cards.png")
+
+
+def ordering_errors_and_refresh_all(s):
+    open_popover(s.app)
+    revlyst("/__reset", {})
+    revlyst("/__control", {"slug": "orbit-crm", "drop": True})
+    revlyst("/__control", {"slug": "tiny-metrics", "status": 429})
+    refresh_all()
+    errors = page("main", "return $$('.popover-startup-card').filter((c) => c.querySelector('.popover-status-error'))"
+                          ".map((c) => [c.dataset.slug, c.querySelector('.popover-status-error').textContent])")
+    expect(sorted(errors) == [["orbit-crm", "Connection error"], ["tiny-metrics", "Connection error"]],
+           f"a dropped connection and a 429 show error cards ({errors})")
+    expect(card_names()[0] == "Quill AI", "the startup that answered stays first")
+    screenshot("app-popover-errors.png")
+    revlyst("/__reset", {})
+    refresh_all()
+    expect(card_names() == ["Quill AI", "Tiny Metrics", "Orbit CRM"], f"refresh all recovers every card ({card_names()})")
+    paths = sorted(entry["path"] for entry in revlyst("/__requests"))
+    expect(paths == sorted(f"/api/v1/startups/{slug}" for slug in SLUGS), f"one request per startup ({paths})")
+
+
+def goal_reached_notification(s):
+    app = s.app
+    # Notifications are off until the user turns them on in Preferences.
+    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
+    page("preferences", """byText('.prefs-section-btn', 'General').click(); await sleep(100);
+        let row = byText('.prefs-row-title', 'Notifications');
+        while (row && !row.querySelector('input')) row = row.parentElement;
+        row.querySelector('input').click(); return true""")
+    wait_page("preferences", "localStorage.getItem('vantly_notifications') === 'true'", "notifications on")
+    open_popover(app)
+    # A goal just above today's figure, reached when the server reports more.
+    page("main", "$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-set-goal').click(); await sleep(100);"
+                 "const input = $('.popover-goal-input'); fill(input, '8000'); await sleep(50);"
+                 "press(input, 'Enter'); return true")
+    wait_page("main", "!!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')", "the goal label")
+    body = json.load(open(os.path.join(ROOT, "tests/fixtures/fake-revlyst/startups/quill-ai.json")))
+    body["data"]["revenue"]["mrr"] = 8200
+    revlyst("/__control", {"slug": "quill-ai", "body": body})
+    refresh_all()
+    notice = wait_for(lambda: [json.loads(line) for line in open(s.notices)], "a desktop notification", 10)
+    expect(len(notice) == 1, f"one notification ({notice})")
+    expect("Quill AI" in notice[0]["summary"] + notice[0]["body"], f"it names the startup ({notice[0]})")
+    label = page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
+    expect(label.startswith("100%"), f"the goal shows reached ({label})")
+    revlyst("/__reset", {})
+
+
+def share_card_png(s):
+    open_popover(s.app)
+    path = os.path.join(tempfile.mkdtemp(prefix="vantly-share-"), "share.png")
+    before = set(visible_windows(s.app.process.pid))
+    page("main", "$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-share-btn').click(); return true")
+    answer_save_dialog(s.app, path, before)
+    wait_page("main", "document.body.textContent.includes('Share card saved')", "the saved toast")
+    expect(png_size(path) == (1200, 675), f"the share card is 1200 x 675 ({png_size(path)})")
+    shutil.copy(path, os.path.join(ARTIFACTS, "app-share-card.png"))
+
+
+def logs_exported_without_key(s):
+    app = s.app
+    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
+    page("preferences", "byText('.prefs-section-btn', 'Developer').click(); return true")
+    folder = tempfile.mkdtemp(prefix="vantly-logs-")
+    path = os.path.join(folder, "vantly-logs.txt")
+    before = set(visible_windows(app.process.pid))
+    page("preferences", "byText('button', 'Export').click(); return true")
+    answer_save_dialog(app, path, before)
+    exported = wait_for(lambda: [os.path.join(folder, f) for f in os.listdir(folder)], "the exported file")
+    time.sleep(0.5)
+    text = b"".join(open(f, "rb").read() for f in exported)
+    expect(b"Rate limited on tiny-metrics" in text, "the export holds the app's log (the 429 earlier)")
+    expect(API_KEY.encode() not in text and API_KEY[8:].encode() not in text, "the export contains no API key")
+
+
+def restart_keeps_everything(s):
+    s.stop()
+    app = s.start()
+    open_popover(app)
+    wait_for(lambda: card_names() == ["Quill AI", "Tiny Metrics", "Orbit CRM"], "the cards after a restart", 20)
+    expect(json.loads(local_storage()["vantly_startups"]) == SLUGS, "the startup list survives")
+    expect([secret for _, secret in stored_keys()] == [API_KEY], "the key survives in the secret store")
+    expect(page("main", "return !!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')"),
+           "the goal survives")
+    seen = {entry["authorization"] for entry in revlyst("/__requests")[-len(SLUGS):]}
+    expect(seen == {f"Bearer {API_KEY}"}, "the restarted app fetches with the stored key")
+
+
+STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,
+           share_card_png, logs_exported_without_key, restart_keeps_everything]
+
+
+def start_secret_service(env):
+    """gnome-keyring on this session bus, its login keyring unlocked in the test's home."""
+    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                               env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    keyring.stdin.write(b"test")
+    keyring.stdin.close()
+    wait_for(lambda: app_driver.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "NameHasOwner", app_driver.GLib.Variant("(s)", ("org.freedesktop.secrets",)),
+                                     "(b)")[0], "the secret service")
+    return keyring
+
+
+def start_revlyst():
+    tls_dir = os.path.dirname(CA_FILE)
+    port = REVLYST.rsplit(":", 1)[1]
+    server = subprocess.Popen(["node", os.path.join(ROOT, "tests/fixtures/fake-revlyst/server.mjs"),
+                               "--port", port, "--cert", os.path.join(tls_dir, "server.pem"),
+                               "--key", os.path.join(tls_dir, "server.key"), "--api-key", API_KEY],
+                              stdout=subprocess.PIPE, text=True)
+    if "port" not in json.loads(server.stdout.readline() or "{}"):
+        raise SystemExit("the fake Revlyst server did not start")
+    return server
+
+
+def main():
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vantly-stories-")
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state", XDG_RUNTIME_DIR=runtime,
+               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=uuid.uuid4().hex)
+    os.environ.update({k: env[k] for k in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR")})  # for secret-tool
+    record = os.path.join(home, "items")
+    notices = os.path.join(home, "notifications")
+    open(record, "w").close()
+    open(notices, "w").close()
+    helpers = []
+    stories = Stories(env, record, notices)
+    try:
+        helpers.append(start_secret_service(env))
+        helpers.append(start_revlyst())
+        watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
+                                   stdout=subprocess.PIPE, text=True)
+        helpers.append(watcher)
+        notifier = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "notification_server.py"), notices],
+                                    stdout=subprocess.PIPE, text=True)
+        helpers.append(notifier)
+        if watcher.stdout.readline().strip() != "watcher ready" or \
+                notifier.stdout.readline().strip() != "notifications ready":
+            raise SystemExit("the test desktop services did not start")
+        for story in STORIES:
+            stories.run(story)
+    finally:
+        try:
+            stories.stop()
+        except Exception:  # noqa: BLE001 - the app may already be gone
+            pass
+        for helper in reversed(helpers):
+            helper.terminate()
+            helper.wait()
+    if stories.failed:
+        print(f"{len(stories.failed)} of {len(STORIES)} stories failed", flush=True)
+        sys.exit(1)
+    print(f"stories skipped: {stories.skipped}" if stories.skipped else f"all {len(STORIES)} stories passed",
+          flush=True)
+
+
+if __name__ == "__main__":
+    main()
