@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/gtk/gtk_host.h"
+#include "services/log_service.h"
 #include "services/updater/relaunch.h"
 #include "shell/app_shell.h"
 #include "shell/context.h"
@@ -61,6 +62,12 @@ bool opener_admits(std::string_view url) {
 }  // namespace
 
 int run() {
+  // The log service comes first, like every other service: a log folder that
+  // cannot be made ends the start-up.
+  if (auto logs = install_log_service(embedded_config()); !logs) {
+    std::fprintf(stderr, "unable to build the application: %s\n", logs.error().c_str());
+    return 101;
+  }
   std::string failure;
   auto context = build_context_on_thread(failure);
   if (!context) {
