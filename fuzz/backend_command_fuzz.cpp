@@ -74,8 +74,7 @@ struct Fixture {
   }
 
   json read_other_goals() const {
-    auto goals = backend->query({{"name", "goals.getGoals"},
-                                 {"args", {{"identityKey", other_key}, {"email", "other@localhost"}}}});
+    auto goals = backend->query("goals.getGoals", {{"identityKey", other_key}, {"email", "other@localhost"}});
     check(goals.ok());
     return *goals;
   }
@@ -90,11 +89,17 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& f = Fixture::instance();
-  const auto args = json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return 0;
+  // The input is the page's call: {"name": ..., "args": ...}.
+  const auto call = json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+  if (call.is_discarded() || !call.is_object()) return 0;
+  const auto name = call.find("name");
+  if (name == call.end() || !name->is_string()) return 0;
+  const auto found = call.find("args");
+  const json args = found == call.end() ? json::object() : *found;
 
   for (bool mutation : {false, true}) {
-    auto result = mutation ? f.backend->mutation(args) : f.backend->query(args);
+    auto result = mutation ? f.backend->mutation(name->get_ref<const std::string&>(), args)
+                           : f.backend->query(name->get_ref<const std::string&>(), args);
     if (!result) {
       check(!result.error().empty());
       continue;

@@ -16,7 +16,7 @@
 
 #include "services/commands.h"
 #include "services/key_store.h"
-#include "services/system_queries.h"
+#include "platform/gtk/accent_color.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -72,7 +72,7 @@ void set_up_once() {
 }  // namespace
 
 // The desktop's accent colour comes from the GTK layer, which this build leaves out.
-std::optional<vantly::AccentRgb> vantly::read_system_accent_color() { return std::nullopt; }
+std::optional<std::array<double, 3>> vantly::platform::gtk::read_accent_color() { return std::nullopt; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();

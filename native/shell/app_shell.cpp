@@ -9,6 +9,8 @@
 #include "services/page_services.h"
 #include "services/updater/relaunch.h"
 #include "services/updater/updater_plugin.h"
+#include "services/backend_commands.h"
+#include "services/identity.h"
 #include "shell/host_services.h"
 #include "shell/popover.h"
 #include "shell/preferences_window.h"
@@ -16,7 +18,14 @@
 namespace vantly {
 
 AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps steps)
-    : host_(host), context_(context), steps_(std::move(steps)), bridge_(host) {
+    : host_(host),
+      context_(context),
+      steps_(std::move(steps)),
+      bridge_(host),
+      local_backend_(local_backend_file(context.config.identifier), local_account_email(), [this] {
+        // Both pages re-run their live queries, the sender's included.
+        bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
+      }) {
   add_host_services(*this);
   updater::add_updater_plugin(bridge_, host_,
                               std::make_shared<updater::UpdaterService>(updater::updater_settings(context_.config),
@@ -50,6 +59,8 @@ void AppShell::add_program_commands() {
           if (std::this_thread::get_id() == main_thread) return reply(std::move(result));
           host_.post([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
         };
+        // The local backend's commands sit beside the table; they answer on this thread.
+        if (dispatch_backend_command(local_backend_, call.command, call.args, answer)) return true;
         return dispatch_command(commands, call.command, call.args, std::move(answer));
       });
 }

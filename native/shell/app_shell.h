@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/host.h"
+#include "services/local_backend.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
 #include "shell/setup.h"
@@ -42,6 +43,8 @@ class AppShell {
   const AppContext& context_;
   SetupSteps steps_;
   Bridge bridge_;
+  // Goals, streaks and the settings backup; opens its file on first use.
+  LocalBackend local_backend_;
   bool restart_requested_ = false;
 };
 

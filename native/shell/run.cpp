@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "platform/gtk/gtk_host.h"
+#include "services/log_service.h"
+#include "services/updater/relaunch.h"
 #include "shell/app_shell.h"
 #include "shell/context.h"
 #include "shell/permissions.h"
@@ -60,6 +62,12 @@ bool opener_admits(std::string_view url) {
 }  // namespace
 
 int run() {
+  // The log service comes first, like every other service: a log folder that
+  // cannot be made ends the start-up.
+  if (auto logs = install_log_service(embedded_config()); !logs) {
+    std::fprintf(stderr, "unable to build the application: %s\n", logs.error().c_str());
+    return 101;
+  }
   std::string failure;
   auto context = build_context_on_thread(failure);
   if (!context) {
@@ -103,11 +111,10 @@ int run() {
   shell.reset();
   host->reset();
   if (restart) {
-    // The same executable again, once every window and web process is gone.
-    char self[] = "/proc/self/exe";
-    char* const arguments[] = {self, nullptr};
-    execv(self, arguments);
-    std::perror("restart failed");
+    // The installed executable again, with this process's arguments, once every
+    // window and web process is gone. Its path was read at start-up: after an
+    // update /proc/self/exe names the replaced file.
+    updater::relaunch_and_exit(updater::running_app(), updater::this_platform().layout);
   }
   return status;
 }

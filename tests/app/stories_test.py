@@ -71,9 +71,7 @@ def require_backend():
 # Faults of the app that a story finds and that are not fixed yet: the story
 # still runs and reports XFAIL; once it passes, XPASS fails the run so that the
 # entry is removed.
-KNOWN_FAULTS = {
-    "logs_exported_without_key": "export_logs never shows the save dialog in the real app",
-}
+KNOWN_FAULTS = {}
 
 
 def require_key_store():
@@ -291,7 +289,8 @@ def goal_reached_notification(s):
     expect(len(notice) == 1, f"one notification ({notice})")
     expect("Quill AI" in notice[0]["summary"] + notice[0]["body"], f"it names the startup ({notice[0]})")
     label = page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
-    expect(label.startswith("100%"), f"the goal shows reached ({label})")
+    # Marked achieved: the label carries the target mark instead of a percentage.
+    expect(label.startswith("🎯"), f"the goal shows reached ({label})")
     revlyst("/__reset", {})
 
 
