@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "platform/gtk/gtk_host.h"
+#include "services/launch_at_login.h"
 #include "services/log_service.h"
+#include "services/system_queries.h"
 #include "services/updater/relaunch.h"
 #include "shell/app_shell.h"
 #include "shell/context.h"
@@ -68,6 +70,10 @@ int run() {
     std::fprintf(stderr, "unable to build the application: %s\n", logs.error().c_str());
     return 101;
   }
+  if (auto login_items = install_launch_at_login(embedded_config()); !login_items) {
+    std::fprintf(stderr, "unable to build the application: %s\n", login_items.error().c_str());
+    return 101;
+  }
   std::string failure;
   auto context = build_context_on_thread(failure);
   if (!context) {
@@ -104,7 +110,7 @@ int run() {
   shell = std::make_unique<AppShell>(**host, app,
                                      SetupSteps{
                                          .register_updater = [&app] { return check_updater_settings(app.config); },
-                                         .push_accent = nullptr,
+                                         .push_accent = [](platform::Host& host, std::string_view label) { inject_accent_color(host, label); },
                                      });
   const int status = shell->run();
   const bool restart = shell->restart_requested();
