@@ -27,7 +27,7 @@ fs::path fresh_folder(const char* name) {
 }
 
 std::string sample_line() {
-  return vantly::format_log_line(vantly::LogLevel::info, kTarget, kMessage, std::chrono::system_clock::now());
+  return vantly::format_log_line(vantly::LogLevel::warn, kTarget, kMessage, std::chrono::system_clock::now());
 }
 
 void BM_WriteLogRecords(benchmark::State& state) {
@@ -38,7 +38,7 @@ void BM_WriteLogRecords(benchmark::State& state) {
     state.SkipWithError(service.error().c_str());
     return;
   }
-  for (auto _ : state) (*service)->write(vantly::LogLevel::info, kTarget, kMessage);
+  for (auto _ : state) (*service)->write(vantly::LogLevel::warn, kTarget, kMessage);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_line().size()));
   service->reset();
