@@ -166,6 +166,8 @@ describe("Popover window", () => {
     assert.equal(await card.locator(".popover-streak").textContent(), "🔥 1d");
     await card.locator(".popover-set-goal").click();
     const input = card.locator(".popover-goal-input");
+    // The editor opens and takes the focus on the next render; wait for it.
+    await popover.waitForFunction(() => document.activeElement?.className === "popover-goal-input", null, { timeout: 5000 });
     assert.equal(await popover.evaluate(() => document.activeElement?.className), "popover-goal-input");
     await input.fill("0");
     await input.press("Enter");
