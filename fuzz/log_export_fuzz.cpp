@@ -1,9 +1,7 @@
 // Log export: the line splitter, the low-signal filter and the redaction over
 // whatever a log file holds. Each 0x01 byte of the input is replaced by a
-// space and a Revlyst API key; no key may survive into the export.
-// The space is there because a key glued to the end of an earlier key-like
-// word ("rvl_xrvl_<key>") is known to keep its tail: the first match swallows
-// the second prefix.
+// Revlyst API key, glued to whatever comes before it; no key may survive into
+// the export.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -53,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::string_view(reinterpret_cast<const char*>(data), size).find(secret) != std::string_view::npos) return 0;
   std::string content;
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0x01) content += " " + key;
+    if (data[i] == 0x01) content += key;
     else content.push_back(static_cast<char>(data[i]));
   }
 

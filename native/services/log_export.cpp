@@ -39,6 +39,21 @@ const std::array<std::string, 6>& low_signal_markers() {
   return markers;
 }
 
+// A key, and any key glued onto its end ("rvl_Arvl_SECRET"): the key's
+// characters stop at "_", so a match that ended there would leave the second
+// key's secret in the clear.
+std::string api_key_pattern(std::string_view prefix) {
+  const std::string start = re2::RE2::QuoteMeta(prefix) + "_";
+  return start + "(?:[A-Za-z0-9]|" + start + ")+";
+}
+
+// The longest match, so that a glued key is part of the one before it.
+re2::RE2::Options longest_match() {
+  re2::RE2::Options options;
+  options.set_longest_match(true);
+  return options;
+}
+
 std::string rewrite_literal(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -103,7 +118,7 @@ bool is_low_signal_log_line(std::string_view line) {
 TokenRedactor::TokenRedactor(std::string_view api_key_prefix)
     : bearer_(std::make_unique<re2::RE2>("Authorization:" + std::string(kSpace) + "*Bearer" + std::string(kSpace) +
                                          "+" + std::string(kNotSpaceOrQuote) + "+")),
-      api_key_(std::make_unique<re2::RE2>(re2::RE2::QuoteMeta(api_key_prefix) + "_[A-Za-z0-9]+")),
+      api_key_(std::make_unique<re2::RE2>(api_key_pattern(api_key_prefix), longest_match())),
       api_key_replacement_(rewrite_literal(std::string(api_key_prefix) + "_[REDACTED]")) {}
 
 TokenRedactor::~TokenRedactor() = default;

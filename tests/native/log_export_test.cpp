@@ -52,6 +52,7 @@ TEST(Redaction, MasksBearerCredentialsAndApiKeys) {
       {"key rvl_ABC123 then rvl_def456!", "key rvl_[REDACTED] then rvl_[REDACTED]!"},
       {"rvl_ alone, RVL_abc, xrvl_abc", "rvl_ alone, RVL_abc, xrvl_[REDACTED]"},
       {"Authorization: Bearer rvl_abc", "Authorization: Bearer [REDACTED]"},
+      {"glued rvl_Arvl_SECRET, rvl_rvl_SECRET, rvl_A_rvl_SECRET", "glued rvl_[REDACTED], rvl_[REDACTED], rvl_[REDACTED]_rvl_[REDACTED]"},
       {"nothing to see", "nothing to see"},
   };
   for (const auto& [line, redacted] : cases) EXPECT_EQ(redactor.redact(line), redacted) << line;
