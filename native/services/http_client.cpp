@@ -307,7 +307,7 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   if (transfer.refusal) return fail(*transfer.refusal);
   if (code != CURLE_OK) {
     std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
-    return fail("error sending request for url (" + url_for_log(request.url) + "): " + detail);
+    return fail(std::string(kRequestFailed) + url_for_log(request.url) + "): " + detail);
   }
   if (!transfer.head_delivered && !transfer.deliver_head()) return fail(*transfer.refusal);
   return Response{std::move(transfer.head), std::move(transfer.body)};

@@ -18,6 +18,9 @@ namespace vantly::http {
 // its Debug and Trace lines as low-signal.
 inline constexpr std::string_view kLogTarget = "vantly::http_client";
 
+// How a failure of the connection or transfer itself begins; the URL follows.
+inline constexpr std::string_view kRequestFailed = "error sending request for url (";
+
 // Bodies larger than this fail unless a request sets its own cap.
 inline constexpr std::uint64_t kDefaultMaxBodyBytes = 64ull * 1024 * 1024;
 

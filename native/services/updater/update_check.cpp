@@ -163,7 +163,16 @@ Result<std::string> download_update(const UpdaterSettings& settings, const Updat
     return ok();
   };
   auto response = http::fetch(request, settings.tls);
-  if (!response) return fail(response.error());
+  if (!response) {
+    // A connection lost mid-body: say so, with how far it got. Nothing of
+    // the partial archive is kept.
+    if (started && response.error().starts_with(http::kRequestFailed)) {
+      std::string of = content_length ? " of " + std::to_string(*content_length) : "";
+      return fail(std::string(kDownloadCutOff) + std::to_string(archive.size()) + of + " bytes (" + response.error() +
+                  ")");
+    }
+    return fail(response.error());
+  }
   on_event({DownloadEvent::Kind::finished, std::nullopt, 0});
   if (auto valid = verify_archive(settings, offer, archive); !valid) {
     archive.clear();

@@ -30,6 +30,7 @@ inline constexpr std::string_view kBadStatusLog = "update endpoint did not respo
 inline constexpr std::string_view kNoContentLog = "update endpoint returned 204 No Content";
 inline constexpr std::string_view kDeserializeLog = "failed to deserialize update response: ";
 inline constexpr std::string_view kDownloadStatusFailure = "Download request failed with status: ";
+inline constexpr std::string_view kDownloadCutOff = "The update download was cut off after ";
 
 // An archive larger than this is refused while it downloads.
 inline constexpr std::uint64_t kMaxArchiveBytes = 256ull * 1024 * 1024;
