@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "services/commands.h"
+#include "services/record_log.h"
 #include "services/page_services.h"
 #include "services/updater/relaunch.h"
 #include "services/updater/updater_plugin.h"
@@ -27,8 +28,15 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
         bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
       }) {
   add_host_services(*this);
+  auto update_settings = updater::updater_settings(context_.config);
+  // An update install that a kill or power cut stopped part-way is undone or
+  // cleaned up before anything else runs.
+  auto recovered = updater::recover_interrupted_install(updater::running_app().executable, update_settings.platform.layout);
+  if (!recovered || *recovered) {
+    write_record(RecordLevel::warn, updater::kLogTarget, recovered ? **recovered : recovered.error());
+  }
   updater::add_updater_plugin(bridge_, host_,
-                              std::make_shared<updater::UpdaterService>(updater::updater_settings(context_.config),
+                              std::make_shared<updater::UpdaterService>(std::move(update_settings),
                                                                         updater::running_app().executable));
   add_program_commands();
   add_page_services();

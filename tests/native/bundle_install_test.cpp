@@ -187,15 +187,20 @@ TEST_F(BundleInstall, ArchivesThatAreNotAnAppAreRefused) {
   }
 }
 
+// A move or swap that fails with `error`.
+int fails_with(int error) {
+  errno = error;
+  return -1;
+}
+
 TEST_F(BundleInstall, AFailedFinalMovePutsTheOldBundleBack) {
   int calls = 0;
+  // A file system that cannot swap in one step, so that the install moves twice.
   InstallHooks hooks{.rename = [&](const char* from, const char* to) {
-    if (++calls == 2) {
-      errno = EIO;
-      return -1;
-    }
-    return ::rename(from, to);
-  }};
+                       if (++calls == 2) return fails_with(EIO);
+                       return ::rename(from, to);
+                     },
+                     .exchange = [](const char*, const char*) { return fails_with(EINVAL); }};
   auto installed = install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder, {}, hooks);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "The update could not be moved into place: " + std::string(std::strerror(EIO)));
@@ -204,10 +209,8 @@ TEST_F(BundleInstall, AFailedFinalMovePutsTheOldBundleBack) {
 }
 
 TEST_F(BundleInstall, AnUnwritableInstallFolderFailsClearlyOnLinux) {
-  InstallHooks hooks{.rename = [](const char*, const char*) {
-    errno = EACCES;
-    return -1;
-  }};
+  InstallHooks hooks{.rename = [](const char*, const char*) { return fails_with(EACCES); },
+                     .exchange = [](const char*, const char*) { return fails_with(EACCES); }};
   auto installed = install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder, {}, hooks);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "The update cannot be installed: this user cannot write to " + apps().string());
@@ -239,10 +242,8 @@ TEST(MacBundle, InstallsAnAppAndAsksForAdministratorRightsOnceWhenNeeded) {
   EXPECT_EQ(touched, std::vector<fs::path>{app});
 
   int prompts = 0;
-  hooks.rename = [](const char*, const char*) {
-    errno = EPERM;
-    return -1;
-  };
+  hooks.rename = [](const char*, const char*) { return fails_with(EPERM); };
+  hooks.exchange = hooks.rename;
   hooks.run_as_admin = [&](const fs::path& bundle, const fs::path& new_bundle) -> Status {
     ++prompts;
     EXPECT_EQ(bundle, app);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sodium.h>
 
 #include <fstream>
@@ -66,6 +68,34 @@ SignedArchive make_signed_update(const fs::path& folder, const std::string& vers
               " >/dev/null");
   fs::path archive = out.path() / (folder.filename().string() + "-" + version + ".tar.gz");
   return SignedArchive{read_file(archive), read_file(archive.string() + ".sig")};
+}
+
+std::string tar_gz(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_add_filter_gzip(a);
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* user, const void* data, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
+  for (const auto& [name, content] : files) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    const bool folder = name.ends_with("/");
+    archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry, 0755);
+    archive_entry_set_size(entry, folder ? 0 : static_cast<la_int64_t>(content.size()));
+    archive_write_header(a, entry);
+    if (!folder) archive_write_data(a, content.data(), content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
 }
 
 }  // namespace vantly::testing

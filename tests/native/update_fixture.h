@@ -3,6 +3,8 @@
 // minisign and the release tool; nothing secret is ever committed.
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantly::testing {
 
@@ -26,6 +28,10 @@ SignedArchive make_signed_update(const std::filesystem::path& folder, const std:
 
 // Standard Base64 with padding.
 std::string base64(const std::string& bytes);
+
+// A gzip tar of (name, content) entries in order: a name ending in "/" is a
+// folder; every entry has mode 0755.
+std::string tar_gz(const std::vector<std::pair<std::string, std::string>>& files);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false);

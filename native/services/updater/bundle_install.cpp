@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +274,100 @@ std::string applescript_string(const std::string& text) {
   return quoted + "\"";
 }
 
+// The install's temporary folders beside the bundle, "<name>-XXXXXX".
+constexpr std::string_view kNewBundleFolder = ".vantly-update";
+constexpr std::string_view kOldBundleFolder = ".vantly-previous";
+// The old bundle's name inside its temporary folder.
+constexpr std::string_view kMovedAsideName = "current_app";
+
+// Where an install makes its temporary folders: next to the bundle on Linux,
+// so that the swap is a rename on one file system.
+fs::path temp_parent_of(const fs::path& bundle, BundleLayout layout) {
+  return layout == BundleLayout::macos_app ? fs::temp_directory_path() : bundle.parent_path();
+}
+
+bool is_temp_folder_name(std::string_view name, std::string_view kind) {
+  return name.size() == kind.size() + 7 && name.starts_with(kind) && name[kind.size()] == '-';
+}
+
+bool is_permission_error(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The swap in one step is not available here; two moves will do.
+bool cannot_swap(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV;
+}
+
+int exchange_paths(const char* a, const char* b) {
+#ifdef __linux__
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+#else
+  (void)a;
+  (void)b;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// An advisory lock on the folder the install works in, held for the whole
+// install, so that a start-up's clean-up never takes a running install's
+// folders. The system drops it when the process dies.
+class InstallLock {
+ public:
+  enum Mode { wait, try_once };
+  InstallLock(const fs::path& folder, Mode mode) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | (mode == try_once ? LOCK_NB : 0)) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~InstallLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// What a stopped install left beside `bundle`: a bundle moved aside is put
+// back when none is in place; then the temporary folders go. Nothing is
+// removed while no bundle is in place.
+Result<std::optional<std::string>> recover_beside(const fs::path& bundle, const fs::path& temp_parent) {
+  std::error_code error;
+  std::vector<fs::path> leftovers;
+  for (auto it = fs::directory_iterator(temp_parent, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!is_temp_folder_name(name, kNewBundleFolder) && !is_temp_folder_name(name, kOldBundleFolder)) continue;
+    std::error_code ignored;
+    if (fs::is_directory(it->symlink_status(ignored))) leftovers.push_back(it->path());
+  }
+  if (error) return fail("An interrupted update could not be cleaned up: " + temp_parent.string() + ": " + error.message());
+
+  std::optional<std::string> restored;
+  if (!fs::exists(fs::symlink_status(bundle, error))) {
+    for (const auto& folder : leftovers) {
+      const fs::path moved_aside = folder / kMovedAsideName;
+      if (!is_temp_folder_name(folder.filename().string(), kOldBundleFolder) ||
+          !fs::is_directory(fs::symlink_status(moved_aside, error))) {
+        continue;
+      }
+      if (::rename(moved_aside.c_str(), bundle.c_str()) != 0) {
+        return fail("An interrupted update left the app at " + moved_aside.string() +
+                    " and it could not be put back: " + system_text(errno));
+      }
+      restored = "An interrupted update was undone: the app was put back from " + moved_aside.string();
+      break;
+    }
+    if (!restored) return restored;
+  }
+  for (const auto& folder : leftovers) remove_quietly(folder);
+  return restored;
+}
+
 }  // namespace
 
 Result<fs::path> bundle_of(const fs::path& executable, BundleLayout layout) {
@@ -301,13 +397,29 @@ std::string admin_install_script(const fs::path& bundle, const fs::path& new_bun
 Status install_bundle(std::string_view archive, const fs::path& executable, BundleLayout layout,
                       const InstallLimits& limits, const InstallHooks& hooks) {
   auto rename = hooks.rename ? hooks.rename : [](const char* from, const char* to) { return ::rename(from, to); };
+  auto exchange = hooks.exchange ? hooks.exchange : exchange_paths;
+  auto reached = [&hooks](InstallStep step) {
+    if (hooks.after_step) hooks.after_step(step);
+  };
   auto bundle_found = bundle_of(executable, layout);
   if (!bundle_found) return fail(bundle_found.error());
   const fs::path bundle = *bundle_found;
-  // Next to the bundle on Linux, so that the swap is a rename on one file system.
-  const fs::path temp_parent = layout == BundleLayout::macos_app ? fs::temp_directory_path() : bundle.parent_path();
+  const fs::path temp_parent = temp_parent_of(bundle, layout);
 
-  auto new_bundle = make_temp_folder(temp_parent, ".vantly-update");
+  // Only a folder of the app's own is locked and cleaned up, never the
+  // system's shared temporary folder that macOS installs work in.
+  const bool own_folder = layout == BundleLayout::install_folder;
+  std::optional<InstallLock> lock;
+  if (own_folder) {
+    lock.emplace(temp_parent, InstallLock::wait);
+    if (auto recovered = recover_beside(bundle, temp_parent); !recovered) {
+      write_record(RecordLevel::warn, kLogTarget, recovered.error());
+    } else if (*recovered) {
+      write_record(RecordLevel::warn, kLogTarget, **recovered);
+    }
+  }
+
+  auto new_bundle = make_temp_folder(temp_parent, kNewBundleFolder);
   if (!new_bundle) return fail(new_bundle.error());
   if (auto extracted = extract_bundle(archive, *new_bundle, limits); !extracted) {
     remove_quietly(*new_bundle);
@@ -322,34 +434,55 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
       return fail("The update archive was refused: it has no executable named " + executable.filename().string());
     }
   }
+  reached(InstallStep::unpacked);
 
-  auto old_holder = make_temp_folder(temp_parent, ".vantly-previous");
+  auto cannot_write = [&]() -> Status {
+    if (hooks.run_as_admin) {
+      write_record(RecordLevel::debug, kLogTarget, kNeedsAdminLog);
+      if (!hooks.run_as_admin(bundle, *new_bundle)) {
+        remove_quietly(*new_bundle);
+        return fail(std::string(kAdminMoveFailed));
+      }
+      if (hooks.touch) hooks.touch(bundle);
+      remove_quietly(*new_bundle);
+      return ok();
+    }
+    remove_quietly(*new_bundle);
+    return fail("The update cannot be installed: this user cannot write to " + bundle.parent_path().string());
+  };
+
+  // One atomic swap: at every moment the bundle's path holds the whole old
+  // app or the whole new one, whatever stops the process.
+  if (exchange(new_bundle->c_str(), bundle.c_str()) == 0) {
+    reached(InstallStep::swapped);
+    if (hooks.touch) hooks.touch(bundle);
+    remove_quietly(*new_bundle);  // now the old app
+    return ok();
+  }
+  const int exchange_error = errno;
+  if (is_permission_error(exchange_error)) return cannot_write();
+  if (!cannot_swap(exchange_error)) {
+    remove_quietly(*new_bundle);
+    return fail("The update could not be moved into place: " + system_text(exchange_error));
+  }
+
+  // Two moves where the file system cannot swap: between them the app is
+  // away, and the next install or start puts it back (recover_beside).
+  auto old_holder = make_temp_folder(temp_parent, kOldBundleFolder);
   if (!old_holder) {
     remove_quietly(*new_bundle);
     return fail(old_holder.error());
   }
-  const fs::path old_bundle = *old_holder / "current_app";
+  const fs::path old_bundle = *old_holder / kMovedAsideName;
 
   if (rename(bundle.c_str(), old_bundle.c_str()) != 0) {
     int error = errno;
     remove_quietly(*old_holder);
-    if (error == EACCES || error == EPERM || error == EROFS) {
-      if (hooks.run_as_admin) {
-        write_record(RecordLevel::debug, kLogTarget, kNeedsAdminLog);
-        if (!hooks.run_as_admin(bundle, *new_bundle)) {
-          remove_quietly(*new_bundle);
-          return fail(std::string(kAdminMoveFailed));
-        }
-        if (hooks.touch) hooks.touch(bundle);
-        remove_quietly(*new_bundle);
-        return ok();
-      }
-      remove_quietly(*new_bundle);
-      return fail("The update cannot be installed: this user cannot write to " + bundle.parent_path().string());
-    }
+    if (is_permission_error(error)) return cannot_write();
     remove_quietly(*new_bundle);
     return fail("The update cannot be installed: " + system_text(error));
   }
+  reached(InstallStep::old_moved_aside);
 
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(bundle, ignored))) remove_quietly(bundle);
@@ -365,9 +498,20 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
     remove_quietly(*old_holder);
     return fail("The update could not be moved into place: " + why);
   }
+  reached(InstallStep::swapped);
   if (hooks.touch) hooks.touch(bundle);
   remove_quietly(*old_holder);
   return ok();
+}
+
+Result<std::optional<std::string>> recover_interrupted_install(const fs::path& executable, BundleLayout layout) {
+  auto bundle = bundle_of(executable, layout);
+  if (!bundle) return fail(bundle.error());
+  if (layout != BundleLayout::install_folder) return std::optional<std::string>();
+  const fs::path temp_parent = temp_parent_of(*bundle, layout);
+  InstallLock lock(temp_parent, InstallLock::try_once);
+  if (!lock.held()) return std::optional<std::string>();
+  return recover_beside(*bundle, temp_parent);
 }
 
 }  // namespace vantly::updater

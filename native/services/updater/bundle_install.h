@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,24 @@ struct InstallLimits {
   std::uint64_t max_unpacked_bytes = 1024ull * 1024 * 1024;
 };
 
+// The points an install passes, in order; `InstallHooks::after_step` is
+// called at each.
+enum class InstallStep {
+  unpacked,         // the new bundle is complete in its temporary folder
+  old_moved_aside,  // only where the swap takes two moves: the old bundle is away
+  swapped,          // the new bundle is in place, the old one in a temporary folder
+};
+
 // Seams for what the install does to the system, so that tests can make a
 // step fail and so that macOS can plug in its administrator prompt.
 struct InstallHooks {
   std::function<int(const char* from, const char* to)> rename;  // default ::rename
+  // Swaps two paths in one step (default: renameat2 with RENAME_EXCHANGE on
+  // Linux). Fails with EINVAL, ENOSYS or EOPNOTSUPP where the file system
+  // cannot; the install then moves the old bundle aside and the new one in.
+  std::function<int(const char* a, const char* b)> exchange;
+  // Tests stop an install part-way here, as a kill would.
+  std::function<void(InstallStep)> after_step;
   // macOS: replaces `bundle` with `new_bundle` with administrator rights;
   // unset elsewhere, where an unwritable install folder is an error.
   std::function<Status(const std::filesystem::path& bundle, const std::filesystem::path& new_bundle)> run_as_admin;
@@ -46,6 +61,15 @@ Status extract_bundle(std::string_view archive, const std::filesystem::path& int
 // Installs `archive` over the app whose executable is `executable`.
 Status install_bundle(std::string_view archive, const std::filesystem::path& executable, BundleLayout layout,
                       const InstallLimits& limits = {}, const InstallHooks& hooks = {});
+
+// Finishes what an install stopped part-way (a killed process, a power cut)
+// left beside the bundle: when no bundle is in place it puts back the one
+// moved aside, then removes the install's temporary folders. Runs before each
+// install and at start-up; does nothing while another process installs, nor
+// for a macOS app (whose installs work in the shared temporary folder).
+// Says what it restored, if anything.
+Result<std::optional<std::string>> recover_interrupted_install(const std::filesystem::path& executable,
+                                                              BundleLayout layout);
 
 // The AppleScript that replaces the bundle with administrator rights.
 std::string admin_install_script(const std::filesystem::path& bundle, const std::filesystem::path& new_bundle);
