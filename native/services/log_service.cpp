@@ -167,6 +167,7 @@ bool LogService::rotate() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
+  cut_line_open_ = false;
   if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return false;
   fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   return fd_ >= 0;
@@ -185,11 +186,41 @@ void LogService::write(LogLevel level, std::string_view target, std::string_view
   if (fd_ < 0) {
     fd_ = open_for_append(file_);
     if (fd_ < 0) {
-      report_logging_failure(system_error_text(errno));
+      file_failed(errno);
       return;
     }
   }
-  if (int e = write_all(fd_, line, &size_)) report_logging_failure(system_error_text(e));
+  // The end of a line that a failure cut short (see below) is written first.
+  if (cut_line_open_) line.insert(0, "\n");
+  std::uint64_t written = 0;
+  if (int e = write_all(fd_, line, &written)) {
+    size_ += written;
+    if (written > 0) take_back(written);
+    file_failed(e);
+    return;
+  }
+  size_ += written;
+  cut_line_open_ = false;
+  file_failing_ = false;
+}
+
+void LogService::take_back(std::uint64_t written) {
+  // A full disk can take part of a line; the next line would be glued to it.
+  // The part is cut off again (the file only ever grew by it at its end), or,
+  // when that fails too, ended with a line break before the next line.
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= written &&
+      ::ftruncate(fd_, info.st_size - static_cast<off_t>(written)) == 0) {
+    size_ = size_ >= written ? size_ - written : 0;
+    return;
+  }
+  cut_line_open_ = true;
+}
+
+void LogService::file_failed(int error) {
+  // Once per outage: a full disk would otherwise add a report for every record.
+  if (!file_failing_) report_logging_failure(system_error_text(error));
+  file_failing_ = true;
 }
 
 std::uint64_t LogService::file_size() const {

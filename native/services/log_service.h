@@ -65,6 +65,9 @@ class LogService {
   LogService& operator=(const LogService&) = delete;
 
   // Writes the record if admitted; safe from any thread, lines never interleave.
+  // Standard output always gets the line. When the file cannot take it (a
+  // full disk), the failure is reported once on standard error, no part of
+  // the line stays in the file, and the next record tries the file again.
   void write(LogLevel level, std::string_view target, std::string_view message);
 
   std::uint64_t file_size() const;
@@ -72,12 +75,18 @@ class LogService {
  private:
   LogService(std::filesystem::path file, int fd, std::uint64_t size, Output standard_output, Clock clock);
   bool rotate();
+  void take_back(std::uint64_t written);
+  void file_failed(int error);
 
   std::filesystem::path file_;
   int fd_;
   std::uint64_t size_;
   Output standard_output_;
   Clock clock_;
+  // The file's last write failed; reported once until a write succeeds.
+  bool file_failing_ = false;
+  // Part of a line is in the file and could not be taken back.
+  bool cut_line_open_ = false;
   mutable std::mutex mutex_;
 };
 
