@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
 #include "services/identity.h"
+#include "services/record_log.h"
 #include "services/streak.h"
 
 namespace vantly {
@@ -155,28 +159,65 @@ Result<std::int64_t> pragma_integer(sqlite3* db, const char* sql) {
   return read.integer(0);
 }
 
-// Refuses files that are not ours or not whole; says which, by name.
-Status check_store_file(sqlite3* db, const std::filesystem::path& file) {
-  auto app = pragma_integer(db, "PRAGMA application_id");
-  if (!app) {
-    const int code = sqlite3_errcode(db);
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-      return fail(untouched(file, "is damaged or not a database"));
-    return fail("The local backend store " + file.string() + " could not be read: " + app.error());
+bool is_busy(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+
+// Why a read of the file failed: damage, or something passing (a lock held
+// by another program) that must never be taken for damage.
+Status read_failure(sqlite3* db, const std::filesystem::path& file, std::string_view what, bool& damaged) {
+  const int code = sqlite3_errcode(db);
+  if (is_busy(code)) return fail("The local backend store " + file.string() + " " + std::string(kStoreInUse));
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+    damaged = true;
+    return fail(untouched(file, what));
   }
+  return fail("The local backend store " + file.string() + " could not be read: " + sqlite3_errmsg(db));
+}
+
+// Refuses files that are not ours or not whole; says which, by name, and
+// sets `damaged` when the file is damaged or not a database at all.
+Status check_store_file(sqlite3* db, const std::filesystem::path& file, bool& damaged) {
+  auto app = pragma_integer(db, "PRAGMA application_id");
+  if (!app) return read_failure(db, file, "is damaged or not a database", damaged);
   auto tables = pragma_integer(db, "SELECT count(*) FROM sqlite_schema");
-  if (!tables) return fail(untouched(file, "is damaged or not a database"));
+  if (!tables) return read_failure(db, file, "is damaged or not a database", damaged);
   if (*app != application_id && !(*app == 0 && *tables == 0))
     return fail(untouched(file, "belongs to another program"));
 
   Statement check(db, "PRAGMA quick_check");
-  if (!check.next_row() || check.text(0) != "ok") return fail(untouched(file, "is damaged"));
+  if (!check.next_row()) return read_failure(db, file, "is damaged", damaged);
+  if (check.text(0) != "ok") {
+    damaged = true;
+    return fail(untouched(file, "is damaged"));
+  }
 
   auto version = pragma_integer(db, "PRAGMA user_version");
-  if (!version) return fail(untouched(file, "is damaged"));
+  if (!version) return read_failure(db, file, "is damaged", damaged);
   if (*version > backend_schema_version)
     return fail(untouched(file, "was written by a newer version of Vantly"));
   return ok();
+}
+
+// Renames the damaged store and its journal files to "<name>.damaged-<UTC
+// time>[-N]<suffix>"; the journal must go with it, or it would be replayed
+// into the new store. Yields the new name of the store.
+Result<std::filesystem::path> move_damaged_store_aside(const std::filesystem::path& file, std::int64_t now_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(now_ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string base = file.string() + ".damaged-" + stamp;
+  std::error_code error;
+  for (int n = 2; std::filesystem::exists(base, error) || std::filesystem::exists(base + "-wal", error); ++n) {
+    base = file.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  for (const char* suffix : {"-wal", "-shm", ""}) {
+    const std::string from = file.string() + suffix;
+    if (!std::filesystem::exists(from, error)) continue;
+    if (::rename(from.c_str(), (base + suffix).c_str()) != 0)
+      return fail("It could not be moved aside: " + std::string(std::strerror(errno)));
+  }
+  return std::filesystem::path(base);
 }
 
 Status migrate(sqlite3* db, const std::filesystem::path& file) {
@@ -205,6 +246,20 @@ std::int64_t system_clock_ms() {
 }
 
 Result<BackendStore> BackendStore::open(const std::filesystem::path& file, Clock clock) {
+  bool damaged = false;
+  auto store = open_file(file, clock, damaged);
+  if (store || !damaged) return store;
+  // A damaged store is kept, under another name, and a new one started: the
+  // goals and streaks start afresh rather than fail on every call.
+  auto kept = move_damaged_store_aside(file, clock());
+  if (!kept) return fail(store.error() + " " + kept.error());
+  write_record(RecordLevel::warn, kBackendLogTarget,
+               "The local backend store " + file.string() + " was damaged; it was kept as " + kept->string() +
+                   " and a new one was started");
+  return open_file(file, std::move(clock), damaged);
+}
+
+Result<BackendStore> BackendStore::open_file(const std::filesystem::path& file, Clock clock, bool& damaged) {
   std::error_code error;
   if (file.has_parent_path()) {
     std::filesystem::create_directories(file.parent_path(), error);
@@ -225,9 +280,13 @@ Result<BackendStore> BackendStore::open(const std::filesystem::path& file, Clock
   if (!exists) chmod(file.c_str(), 0600);
   sqlite3_busy_timeout(db, 2000);
   sqlite3_extended_result_codes(db, 0);
+  // Until the file has passed its checks, closing must not fold a journal
+  // into it (or delete the journal): a refused file stays as it was.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   BackendStore store(db, file, std::move(clock));
-  if (auto checked = check_store_file(db, file); !checked) return fail(checked.error());
+  if (auto checked = check_store_file(db, file, damaged); !checked) return fail(checked.error());
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) !=
       SQLITE_OK)
     return fail("The local backend store " + file.string() + " could not be opened: " + sqlite3_errmsg(db));
@@ -254,12 +313,23 @@ BackendStore& BackendStore::operator=(BackendStore&& other) noexcept {
 BackendStore::~BackendStore() { sqlite3_close(db_); }
 
 Error BackendStore::database_error(std::string_view doing) const {
-  return fail("The local backend store could not " + std::string(doing) + ": " + sqlite3_errmsg(db_));
+  const int code = sqlite3_errcode(db_);
+  std::string why = sqlite3_errmsg(db_);
+  if (is_busy(code)) why = "it " + std::string(kStoreInUse) + " (" + why + ")";
+  if (code == SQLITE_READONLY) why = file_.string() + " cannot be written (" + why + ")";
+  return fail("The local backend store could not " + std::string(doing) + ": " + why);
 }
 
 Result<std::string> BackendStore::identity_key() {
+  // Read without a write lock first, so that a store another program holds
+  // (or a read-only one) still knows who it belongs to.
+  {
+    Statement read(db_, "SELECT identity_key FROM identity WHERE id = 1");
+    if (read.next_row()) return read.text(0);
+    if (!read.ok()) return database_error("read the identity");
+  }
   Transaction transaction(db_);
-  if (!transaction.began()) return database_error("read the identity");
+  if (!transaction.began()) return database_error("keep the identity");
   {
     Statement read(db_, "SELECT identity_key FROM identity WHERE id = 1");
     if (read.next_row()) return read.text(0);

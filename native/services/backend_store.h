@@ -55,14 +55,22 @@ struct SettingsRecord {
 using Clock = std::function<std::int64_t()>;
 std::int64_t system_clock_ms();
 
+// The log target of the store's own records.
+inline constexpr std::string_view kBackendLogTarget = "vantly::backend";
+
+// Why a read or write waited in vain: another connection holds the file.
+inline constexpr std::string_view kStoreInUse = "is in use by another program; try again in a moment";
+
 // The schema version this build writes.
 inline constexpr int backend_schema_version = 1;
 
 class BackendStore {
  public:
   // Opens the store, creating it (and its folder) when missing. A file that
-  // is damaged, not a database, another program's database or from a newer
-  // version is refused with a message naming it, and left untouched.
+  // is damaged or not a database is kept under another name (with its
+  // journal) and a new store started in its place. Another program's
+  // database or one from a newer version is refused with a message naming
+  // it, and left untouched; so is a store another program holds locked.
   static Result<BackendStore> open(const std::filesystem::path& file, Clock clock = system_clock_ms);
 
   BackendStore(BackendStore&& other) noexcept;
@@ -92,6 +100,7 @@ class BackendStore {
 
  private:
   BackendStore(sqlite3* db, std::filesystem::path file, Clock clock);
+  static Result<BackendStore> open_file(const std::filesystem::path& file, Clock clock, bool& damaged);
   Error database_error(std::string_view doing) const;
 
   sqlite3* db_ = nullptr;
