@@ -1,5 +1,7 @@
 #include "shell/app_config.h"
 
+#include <algorithm>
+
 #include "vantly_config.h"
 
 namespace vantly {
@@ -23,6 +25,11 @@ AppConfig embedded_config() {
       .extra_ca_file = std::string(c::extra_ca_file),
       .automation = c::automation,
   };
+}
+
+bool accepts_webdriver(const AppConfig& config, const std::vector<std::string>& args) {
+  if (!config.automation) return false;
+  return std::find(args.begin(), args.end(), webdriver_argument) != args.end();
 }
 
 std::string url_authority(const std::string& url) {
