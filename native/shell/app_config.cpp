@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/app_version.h"
 #include "vantly_config.h"
 
 namespace vantly {
@@ -10,7 +11,7 @@ AppConfig embedded_config() {
   namespace c = build_config;
   return AppConfig{
       .product_name = std::string(c::product_name),
-      .version = std::string(c::version),
+      .version = std::string(app_version()),
       .identifier = std::string(c::identifier),
       .description = std::string(c::description),
       .authors = std::string(c::authors),
