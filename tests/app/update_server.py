@@ -2,7 +2,7 @@
 """A loopback update endpoint for the app tests, on the port and with the TLS
 certificate the test configuration names.
 
-Usage: update_server.py <folder>
+Usage: update_server.py <folder> [<build configuration>]   (default tests/app/test-config.json)
 
   GET /update/<target>/<arch>/<current version>
       the manifest in <folder>/manifest.json when a test has put one there,
@@ -21,22 +21,27 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CONFIG = json.load(open(os.path.join(HERE, "test-config.json")))
-ENDPOINT = urllib.parse.urlsplit(CONFIG["updater"]["endpoint"])
-TLS_DIR = os.path.dirname(os.path.normpath(os.path.join(HERE, CONFIG["tls"]["extraCaFile"])))
-# The endpoint template's path up to the first placeholder: "/update/".
-UPDATE_PATH = ENDPOINT.path.split("{{", 1)[0]
+TEST_CONFIG = os.path.join(HERE, "test-config.json")
 FILES_PATH = "/files/"
 
 
-def base_url():
-    return f"{ENDPOINT.scheme}://{ENDPOINT.netloc}"
+def endpoint(config_path=TEST_CONFIG):
+    """The configuration's update endpoint and the folder of its TLS files."""
+    config = json.load(open(config_path))
+    tls_dir = os.path.dirname(os.path.normpath(os.path.join(os.path.dirname(config_path), config["tls"]["extraCaFile"])))
+    return urllib.parse.urlsplit(config["updater"]["endpoint"]), tls_dir
 
 
-def start(folder):
+def base_url(config_path=TEST_CONFIG):
+    url, _ = endpoint(config_path)
+    return f"{url.scheme}://{url.netloc}"
+
+
+def start(folder, config_path=TEST_CONFIG):
     """Starts the server on `folder` and returns its process once it listens."""
     os.makedirs(os.path.join(folder, "files"), exist_ok=True)
-    server = subprocess.Popen([sys.executable, os.path.abspath(__file__), folder], stdout=subprocess.PIPE, text=True)
+    server = subprocess.Popen([sys.executable, os.path.abspath(__file__), folder, config_path],
+                              stdout=subprocess.PIPE, text=True)
     if server.stdout.readline().strip() != "update server ready":
         server.kill()
         raise SystemExit("the update server did not start")
@@ -62,10 +67,11 @@ def requests(folder):
 
 class Handler(BaseHTTPRequestHandler):
     folder = ""
+    update_path = ""  # the endpoint template's path up to its first placeholder: "/update/"
 
     def do_GET(self):  # noqa: N802 - the handler's name is http.server's
         path = urllib.parse.urlsplit(self.path).path
-        if path.startswith(UPDATE_PATH):
+        if path.startswith(self.update_path):
             with open(os.path.join(self.folder, "requests"), "a") as log:
                 log.write(json.dumps({"path": path}) + "\n")
             try:
@@ -97,10 +103,12 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    url, tls_dir = endpoint(os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else TEST_CONFIG)
     Handler.folder = os.path.abspath(sys.argv[1])
-    server = ThreadingHTTPServer((ENDPOINT.hostname, ENDPOINT.port), Handler)
+    Handler.update_path = url.path.split("{{", 1)[0]
+    server = ThreadingHTTPServer((url.hostname, url.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(TLS_DIR, "server.pem"), os.path.join(TLS_DIR, "server.key"))
+    context.load_cert_chain(os.path.join(tls_dir, "server.pem"), os.path.join(tls_dir, "server.key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print("update server ready", flush=True)
     server.serve_forever()
