@@ -25,6 +25,11 @@ constexpr const char* app_scheme = "vantly";
 constexpr const char* embedded_origin = "vantly://localhost";
 // Page fetches block a worker each: a refresh of fifty startups wants fifty at once.
 constexpr unsigned worker_threads = 64;
+// How often the web and network processes check their own memory use. Each
+// check reads the whole of /proc/self/smaps; WebKit's default of 30 s makes
+// that a steady wake-up of an app that sits hidden all day, whose pages grow
+// only when a refresh brings new data.
+constexpr double memory_check_interval_s = 120;
 
 std::string error_text(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -163,7 +168,12 @@ void GtkHost::build_web_context() {
   // local storage, and it outlives the process.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, memory_check_interval_s);
+  webkit_website_data_manager_set_memory_pressure_settings(memory);  // the network process
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                             "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -716,6 +726,12 @@ Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOption
   // The desktop offers no transparent Wayland popups placed at a point; X11
   // (XWayland there) places windows where the app asks.
   gdk_set_allowed_backends("x11,*");
+  // WebKit's monitor of the whole system's memory reads /proc every few
+  // seconds for as long as the app runs, hidden or not: most of the app's
+  // wake-ups while it sits in the tray. The web and network processes still
+  // watch their own use (memory_check_interval_s) and shed caches when they
+  // grow. A value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(settings), options));
 }
