@@ -30,6 +30,10 @@ constexpr unsigned worker_threads = 64;
 // that a steady wake-up of an app that sits hidden all day, whose pages grow
 // only when a refresh brings new data.
 constexpr double memory_check_interval_s = 120;
+constexpr const char* memory_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+// Set when the app switched WebKit's system memory monitor off itself: the
+// programs it opens for the user then start without that switch.
+bool switched_memory_monitor_off = false;
 
 std::string error_text(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -673,8 +677,12 @@ Status GtkHost::open_external(std::string_view target) {
     uri = file_uri;
     g_free(file_uri);
   }
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  if (switched_memory_monitor_off) g_app_launch_context_unsetenv(launch, memory_monitor_switch);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return fail(error_text(error));
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
+  g_object_unref(launch);
+  if (!launched) return fail(error_text(error));
   return ok();
 }
 
@@ -731,7 +739,10 @@ Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOption
   // wake-ups while it sits in the tray. The web and network processes still
   // watch their own use (memory_check_interval_s) and shed caches when they
   // grow. A value the user set is kept.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  if (!g_getenv(memory_monitor_switch)) {
+    g_setenv(memory_monitor_switch, "1", TRUE);
+    switched_memory_monitor_off = true;
+  }
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(settings), options));
 }
