@@ -31,10 +31,24 @@ constexpr unsigned worker_threads = 64;
 // that a steady wake-up of an app that sits hidden all day, whose pages grow
 // only when a refresh brings new data.
 constexpr double memory_check_interval_s = 120;
-constexpr const char* memory_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
-// Set when the app switched WebKit's system memory monitor off itself: the
-// programs it opens for the user then start without that switch.
-bool switched_memory_monitor_off = false;
+// Switches of WebKit's processes, read from the environment they start with.
+struct EngineSwitch {
+  const char* name;
+  const char* value;
+};
+constexpr EngineSwitch engine_switches[] = {
+    // WebKit's monitor of the whole system's memory reads /proc every few
+    // seconds for as long as the app runs, hidden or not: most of the app's
+    // wake-ups while it sits in the tray. The web and network processes still
+    // watch their own use (memory_check_interval_s) and shed caches when they grow.
+    {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
+    // The pages run little script, once a refresh; the script engine's
+    // compilers cost each web process about 9 MB of resident code and data.
+    {"JSC_useJIT", "0"},
+};
+// The switches the app set itself (a value the user set is kept): the
+// programs it opens for the user start without them.
+std::vector<const char*> switches_set_here;
 
 std::string error_text(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -685,7 +699,7 @@ Status GtkHost::open_external(std::string_view target) {
     g_free(file_uri);
   }
   GAppLaunchContext* launch = g_app_launch_context_new();
-  if (switched_memory_monitor_off) g_app_launch_context_unsetenv(launch, memory_monitor_switch);
+  for (const char* name : switches_set_here) g_app_launch_context_unsetenv(launch, name);
   GError* error = nullptr;
   const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
   g_object_unref(launch);
@@ -741,14 +755,10 @@ Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOption
   // The desktop offers no transparent Wayland popups placed at a point; X11
   // (XWayland there) places windows where the app asks.
   gdk_set_allowed_backends("x11,*");
-  // WebKit's monitor of the whole system's memory reads /proc every few
-  // seconds for as long as the app runs, hidden or not: most of the app's
-  // wake-ups while it sits in the tray. The web and network processes still
-  // watch their own use (memory_check_interval_s) and shed caches when they
-  // grow. A value the user set is kept.
-  if (!g_getenv(memory_monitor_switch)) {
-    g_setenv(memory_monitor_switch, "1", TRUE);
-    switched_memory_monitor_off = true;
+  for (const auto& engine_switch : engine_switches) {
+    if (g_getenv(engine_switch.name)) continue;
+    g_setenv(engine_switch.name, engine_switch.value, TRUE);
+    switches_set_here.push_back(engine_switch.name);
   }
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(settings), options));
