@@ -184,7 +184,12 @@ GtkHost::GtkHost(HostSettings settings, GtkHostOptions options)
   g_unix_signal_add(SIGHUP, on_signal, this);
 }
 
-GtkHost::~GtkHost() { tear_down(); }
+GtkHost::~GtkHost() {
+  tear_down();
+  // A restart into the updated app starts from the user's own environment.
+  for (const char* name : switches_set_here) g_unsetenv(name);
+  switches_set_here.clear();
+}
 
 void GtkHost::build_web_context() {
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings_.app_id;
