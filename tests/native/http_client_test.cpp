@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "https_test_server.h"
 
 namespace vantly::http {
@@ -36,6 +39,23 @@ class HttpClient : public ::testing::Test {
         } else {
           sink.write(std::string(1000, 'y').data(), 1000);
         }
+        return true;
+      });
+    });
+    // Accepts the request, then says nothing for two seconds.
+    r.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      res.set_content("late", "text/plain");
+    });
+    // Five bytes, one every 300 ms: never stalled, but slow.
+    r.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 5) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sink.write("t", 1);
         return true;
       });
     });
@@ -120,6 +140,31 @@ TEST_F(HttpClient, NoAnswerGivesAnErrorText) {
     auto response = fetch(Request{.url = c.url}, c.tls);
     ASSERT_FALSE(response.ok()) << c.url;
     EXPECT_TRUE(response.error().starts_with("error sending request for url (" + c.url + "): ")) << response.error();
+  }
+}
+
+TEST_F(HttpClient, ASilentOrTooSlowServerTimesOutWhileProgressKeepsAStalledTransferAlive) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* path;
+    milliseconds timeout;
+    milliseconds stall;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"/silent", milliseconds(0), milliseconds(1000), false},     // nothing for longer than the stall time
+      {"/trickle", milliseconds(0), milliseconds(1000), true},     // a byte now and then is progress
+      {"/trickle", milliseconds(800), milliseconds(1000), false},  // but not past the whole-request limit
+  };
+  for (const auto& c : cases) {
+    Request request{.url = server.url(c.path), .timeout = c.timeout, .stall_timeout = c.stall};
+    auto response = fetch(request, test_tls());
+    ASSERT_EQ(response.ok(), c.answers) << c.path << " " << c.timeout.count();
+    if (c.answers) {
+      EXPECT_EQ(response->body, "ttttt");
+    } else {
+      EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+    }
   }
 }
 
