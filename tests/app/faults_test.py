@@ -169,7 +169,9 @@ def hostile_answers(app):
     started = time.monotonic()
     wait_for(lambda: len([r for r in revlyst("/__requests") if r["path"].endswith("/slow")]) > 0,
              "the request that will be slow")
-    # While the slow answer is outstanding, the app answers and its windows come and go.
+    # Once the other answers are in and only the slow one is outstanding, the app
+    # answers and its windows come and go.
+    time.sleep(5)
     answers_quickly(app, what="the page answers while a request hangs")
     click(app.item, "Activate", 1000, 10)
     wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
