@@ -76,7 +76,8 @@ def slope_per_minute(samples):
 
 
 def snapshot_counts(path):
-    database = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    # A plain reader: in WAL mode it sees every committed row and never blocks the app's writer.
+    database = sqlite3.connect(path, timeout=5)
     try:
         return dict(database.execute("SELECT startup_slug, COUNT(*) FROM snapshots GROUP BY startup_slug"))
     finally:
@@ -173,9 +174,18 @@ def main():
         before = len(revlyst("/__requests"))
         wait_for(lambda: len(revlyst("/__requests")) > before, "the next refresh", 90)
         settled(lambda: len(revlyst("/__requests")), 5)
-        settled(lambda: snapshot_counts(database_path), 3)
-        faults = page("main", "return window.__loadFaults")
         requests = revlyst("/__requests")
+        expected = sum(1 for entry in requests if entry.get("status") == 200)
+        # The backend is told after the refresh ends, one startup after another.
+        landed = time.monotonic()
+        try:
+            wait_for(lambda: sum(snapshot_counts(database_path).values()) >= expected,
+                     "the snapshots of the last refresh", 50)
+            print(f"   the last refresh's snapshots were all in {time.monotonic() - landed:.1f} s "
+                  "after its requests", flush=True)
+        except SystemExit as late:
+            print(f"   {late}", flush=True)
+        faults = page("main", "return window.__loadFaults")
         goals = goals_now(who)
         log = os.path.join(page("main", 'return await window.__vantly.invoke("get_log_dir")'), "Vantly.log")
         page("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')

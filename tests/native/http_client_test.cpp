@@ -59,6 +59,14 @@ class HttpClient : public ::testing::Test {
         return true;
       });
     });
+    // Announces 5000 bytes, sends 1000, then drops the connection.
+    r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(5000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write(std::string(1000, '[').data(), 1000);
+        return true;
+      });
+    });
     server.start();
   }
 
@@ -141,6 +149,12 @@ TEST_F(HttpClient, NoAnswerGivesAnErrorText) {
     ASSERT_FALSE(response.ok()) << c.url;
     EXPECT_TRUE(response.error().starts_with("error sending request for url (" + c.url + "): ")) << response.error();
   }
+}
+
+TEST_F(HttpClient, ABodyCutShortIsAnErrorNotAShortAnswer) {
+  auto response = fetch(Request{.url = server.url("/cut")}, test_tls());
+  ASSERT_FALSE(response.ok()) << "answered with " << response->body.size() << " bytes";
+  EXPECT_TRUE(response.error().starts_with("error sending request for url (")) << response.error();
 }
 
 TEST_F(HttpClient, ASilentOrTooSlowServerTimesOutWhileProgressKeepsAStalledTransferAlive) {
