@@ -1,4 +1,7 @@
 // Vantly's entry point: everything happens in run().
+#include <string>
+#include <vector>
+
 #include "shell/run.h"
 
-int main() { return vantly::run(); }
+int main(int argc, char** argv) { return vantly::run(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -1,5 +1,8 @@
 #include "shell/app_config.h"
 
+#include <algorithm>
+
+#include "shell/app_version.h"
 #include "vantly_config.h"
 
 namespace vantly {
@@ -8,7 +11,7 @@ AppConfig embedded_config() {
   namespace c = build_config;
   return AppConfig{
       .product_name = std::string(c::product_name),
-      .version = std::string(c::version),
+      .version = std::string(app_version()),
       .identifier = std::string(c::identifier),
       .description = std::string(c::description),
       .authors = std::string(c::authors),
@@ -23,6 +26,11 @@ AppConfig embedded_config() {
       .extra_ca_file = std::string(c::extra_ca_file),
       .automation = c::automation,
   };
+}
+
+bool accepts_webdriver(const AppConfig& config, const std::vector<std::string>& args) {
+  if (!config.automation) return false;
+  return std::find(args.begin(), args.end(), webdriver_argument) != args.end();
 }
 
 std::string url_authority(const std::string& url) {

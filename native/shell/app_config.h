@@ -2,6 +2,7 @@
 // The build-time configuration as a value, so that tests can build the
 // derived pieces (security policy, updater, key prefix) from a fixed one.
 #include <string>
+#include <vector>
 
 namespace vantly {
 
@@ -25,6 +26,11 @@ struct AppConfig {
 
 // The configuration compiled into this executable.
 AppConfig embedded_config();
+
+// Whether WebKitWebDriver sessions may drive this run: only builds with
+// automation on honour --automation; every other build ignores its arguments.
+inline constexpr const char* webdriver_argument = "--automation";
+bool accepts_webdriver(const AppConfig& config, const std::vector<std::string>& args);
 
 // "https://api.example.com:8443/x" -> "api.example.com:8443"; empty when the
 // text is not an absolute URL.

@@ -63,7 +63,7 @@ bool opener_admits(std::string_view url) {
 
 }  // namespace
 
-int run() {
+int run(const std::vector<std::string>& args) {
   // The log service comes first, like every other service: a log folder that
   // cannot be made ends the start-up.
   if (auto logs = install_log_service(embedded_config()); !logs) {
@@ -102,7 +102,9 @@ int run() {
           },
       .may_open_externally = opener_admits,
   };
-  auto host = platform::make_gtk_host(std::move(settings), {.automation = app.config.automation});
+  auto host = platform::make_gtk_host(std::move(settings), {.automation = app.config.automation,
+                                                            .webdriver = accepts_webdriver(app.config, args),
+                                                            .version = app.config.version});
   if (!host) {
     std::fprintf(stderr, "unable to build the application: %s\n", host.error().c_str());
     return 101;

@@ -18,6 +18,8 @@ import uuid
 
 from gi.repository import Gio, GLib
 
+import update_server
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BINARY = os.path.abspath(sys.argv[1])
 ARTIFACTS = os.path.abspath(sys.argv[2])
@@ -141,10 +143,15 @@ def send_wm_delete(window_id):
 
 
 class App:
-    def __init__(self, env, record):
+    """The app, started from `binary` with its output to `output` (a file or
+    descriptor); or, with `process`, one already started (restarted by the app
+    itself), whose status item is the first after the `seen` ones."""
+
+    def __init__(self, env, record, binary=BINARY, output=None, process=None, seen=None):
         self.record = record
-        self.seen = len(self.items())
-        self.process = subprocess.Popen([BINARY], env=env, stdout=sys.stdout, stderr=sys.stderr)
+        self.seen = len(self.items()) if seen is None else seen
+        self.process = process or subprocess.Popen([binary], env=env, stdout=output or sys.stdout,
+                                                   stderr=output or sys.stderr)
         self.item = wait_for(lambda: self.items()[self.seen] if len(self.items()) > self.seen else None,
                              "the status item to register")
         wait_for(lambda: evaluate("main", "return document.readyState === 'complete' && "
@@ -173,6 +180,8 @@ def main():
                WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=mark)
     record = os.path.join(home, "items")
     open(record, "w").close()
+    # The update endpoint the test configuration names, answering "no update".
+    updates = update_server.start(os.path.join(home, "updates"))
     watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
                                stdout=subprocess.PIPE, text=True)
     try:
@@ -180,8 +189,9 @@ def main():
             raise SystemExit("the test watcher did not start")
         run_checks(env, record, mark)
     finally:
-        watcher.terminate()
-        watcher.wait()
+        for helper in (watcher, updates):
+            helper.terminate()
+            helper.wait()
     if failures:
         print(f"{len(failures)} app check(s) failed", flush=True)
         sys.exit(1)
@@ -239,6 +249,9 @@ def run_checks(env, record, mark):
                      'await window.__vantly.invoke("open_preferences"); return true;')
     prefs = wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "the Preferences window")
     check(prefs[2:4] == (820, 750), f"Preferences opens at 820 x 750 (got {prefs[2:4]})")
+    # Mapped is not loaded: until its page has loaded, the window shows an empty document.
+    wait_for(lambda: evaluate("preferences", "return document.readyState === 'complete' && !!window.__vantly"),
+             "the Preferences page to load")
     check(evaluate("preferences", "return window.__vantly.label") == "preferences", "its page knows its label")
     check(evaluate("preferences", 'return localStorage.getItem("vantly_app_test")') == stamp,
           "local storage written in the popover is read in Preferences")

@@ -4,13 +4,19 @@
 
 Usage: stories_test.py <vantly binary built with tests/app/test-config.json> <artifact folder>
 
-Around the app: the loopback fake Revlyst on the port the test configuration
-names (HTTPS, with the CA scripts/test made), gnome-keyring as the secret
-service, a test StatusNotifierWatcher and a test notification service. The
-stories run in order in one home, each building on the one before, and each
-prints ok or FAIL with its run time."""
+Around the app: the loopback fake Revlyst and update server on the ports the
+test configuration names (HTTPS, with the CA scripts/test made), gnome-keyring
+as the secret service, a test StatusNotifierWatcher and a test notification
+service. The app runs from a copy in an install folder of its own, which the
+update story replaces. The stories run in order in one home, each building on
+the one before, and each prints ok or FAIL with its run time. All the while a
+thread samples every process's argument list for the API key; afterwards the
+home, the exported files and the app's output are searched for it too."""
+import ctypes
+import filecmp
 import json
 import os
+import platform
 import shutil
 import ssl
 import struct
@@ -22,6 +28,8 @@ import urllib.request
 import uuid
 
 import app_test as app_driver
+import secret_watch
+import update_server
 from app_test import App, click, evaluate, visible_windows, wait_for, x11
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,6 +39,14 @@ CONFIG = json.load(open(os.path.join(HERE, "test-config.json")))
 REVLYST = CONFIG["revlyst"]["apiBaseUrl"]
 CA_FILE = os.path.normpath(os.path.join(HERE, CONFIG["tls"]["extraCaFile"]))
 API_KEY = "rvl_e2e_" + uuid.uuid4().hex
+# Where the key must never be: its random part alone is enough to be found.
+SECRETS = [API_KEY[len("rvl_e2e_"):]]
+# The update test's pieces, made by scripts/test beside the app it built: the
+# newer build, its version and the throwaway signing key the app trusts.
+BUILD = os.path.dirname(app_driver.BINARY)
+NEXT_BINARY = os.path.join(BUILD, "vantly-next")
+NEXT_VERSION_FILE = os.path.join(BUILD, "vantly-next.version")
+UPDATE_KEY = os.path.join(BUILD, "update-key", "minisign.key")
 SLUGS = ["orbit-crm", "quill-ai", "tiny-metrics"]
 # Growth order of the fixtures: Quill AI 28%, Tiny Metrics 1%, Orbit CRM -3%.
 GROWTH_ORDER = ["quill-ai", "tiny-metrics", "orbit-crm"]
@@ -159,17 +175,21 @@ def screenshot(name):
 
 
 class Stories:
-    def __init__(self, env, record, notices):
+    def __init__(self, env, record, notices, installed, updates, output):
         self.env = env
         self.record = record
         self.notices = notices
+        self.installed = installed  # the app's executable in its install folder
+        self.updates = updates  # the update server's folder
+        self.output = output  # the app's standard output and error
+        self.exported = []  # files the app wrote for the user
         self.app = None
         self.failed = []
         self.skipped = None
         self.counts = {"ok": 0, "skipped": 0, "known faults": 0}
 
     def start(self):
-        self.app = App(self.env, self.record)
+        self.app = App(self.env, self.record, binary=self.installed, output=self.output.fd)
         return self.app
 
     def stop(self):
@@ -301,6 +321,7 @@ def share_card_png(s):
     page("main", "$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-share-btn').click(); return true")
     answer_save_dialog(s.app, path, before)
     wait_page("main", "document.body.textContent.includes('Share card saved')", "the saved toast")
+    s.exported.append(path)
     expect(png_size(path) == (1200, 675), f"the share card is 1200 x 675 ({png_size(path)})")
     shutil.copy(path, os.path.join(ARTIFACTS, "app-share-card.png"))
 
@@ -317,9 +338,136 @@ def logs_exported_without_key(s):
     answer_save_dialog(app, path, before)
     exported = wait_for(lambda: [os.path.join(folder, f) for f in os.listdir(folder)], "the exported file")
     time.sleep(0.5)
+    s.exported.append(folder)
     text = b"".join(open(f, "rb").read() for f in exported)
     expect(b"Rate limited on tiny-metrics" in text, "the export holds the app's log (the 429 earlier)")
     expect(API_KEY.encode() not in text and API_KEY[8:].encode() not in text, "the export contains no API key")
+
+
+class Adopted:
+    """The app an update restarted: started by the app, not by this test, and
+    this test's child only because the test is the subreaper of its children."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout=None):
+        deadline = time.monotonic() + (timeout or 1e9)
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(str(self.pid), timeout)
+            time.sleep(0.05)
+        return self.returncode
+
+
+def become_subreaper():
+    """Orphans of this test's children (the app an update restarts) become its children."""
+    pr_set_child_subreaper = 36
+    if ctypes.CDLL(None, use_errno=True).prctl(pr_set_child_subreaper, 1, 0, 0, 0) != 0:
+        raise SystemExit(f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
+
+
+def running_from(executable):
+    """The pids whose executable is the file now at `executable`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.readlink(f"/proc/{entry}/exe") == executable:
+                pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def make_update(version, work):
+    """The newer build packed and signed as a release is: an install folder with the
+    executable and its icon, through tools/release/make-update. Returns the archive."""
+    stage = os.path.join(work, "stage", "vantly")
+    os.makedirs(stage)
+    shutil.copy2(NEXT_BINARY, os.path.join(stage, "vantly"))
+    shutil.copy2(os.path.join(ROOT, "assets/public/icon.png"), os.path.join(stage, "vantly.png"))
+    made = subprocess.run([os.path.join(ROOT, "tools/release/make-update"), stage, version, UPDATE_KEY,
+                           os.path.join(work, "out")], capture_output=True, text=True)
+    expect(made.returncode == 0, f"make-update packed the update ({made.stderr.strip()})")
+    return made.stdout.strip()
+
+
+def update_row(text):
+    return f"$('.prefs-update-btn')?.textContent === {json.dumps(text)} && !$('.prefs-update-btn').disabled"
+
+
+def update_and_restart(s):
+    old = s.app
+    for needed in (NEXT_BINARY, NEXT_VERSION_FILE, UPDATE_KEY):
+        expect(os.path.exists(needed), f"{needed} exists (scripts/test builds vantly-next and makes the key)")
+    version = open(NEXT_VERSION_FILE).read().strip()
+    current = page("main", 'return await window.__vantly.invoke("plugin:app|version")')
+    expect(current == CONFIG["version"], f"the installed app is {CONFIG['version']} ({current})")
+
+    archive = make_update(version, os.path.join(s.updates, "release"))
+    name = os.path.basename(archive)
+    shutil.copy(archive, os.path.join(s.updates, "files", name))
+    update_server.offer(s.updates, {
+        "version": version, "notes": "Cards load faster.", "pub_date": "2026-12-16T09:00:00Z",
+        "platforms": {f"linux-{platform.machine()}": {"url": f"{update_server.base_url()}/files/{name}",
+                                                      "signature": open(archive + ".sig").read().strip()}}})
+
+    # The user opens Preferences from the popover and asks for updates on its General page.
+    open_popover(old)
+    page("main", "$('.popover-footer-btn[title=\"Preferences\"]').click(); return true")
+    wait_for(lambda: visible_windows(old.process.pid).get("Vantly Settings"), "Preferences")
+    page("preferences", "byText('.prefs-section-btn', 'General').click(); return true")
+    wait_page("preferences", update_row("Check for updates"), "the update row")
+    page("preferences", "$('.prefs-update-btn').click(); return true")
+    wait_page("preferences", update_row("Update Now"), "the update offered")
+    expect(page("preferences", f"return document.body.textContent.includes('v{version} available')"),
+           f"the row names v{version}")
+    screenshot("app-update-offered.png")
+    seen = len(old.items())
+    page("preferences", "$('.prefs-update-btn').click(); return true")
+
+    # Downloaded, verified, installed over the install folder, and restarted.
+    try:
+        status = old.process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        toast = page("preferences", "return $('.toast-notification')?.textContent ?? ''")
+        raise StoryFailed(f"the app did not restart within 60 s of Update Now (toast: {toast})")
+    expect(status == 0, f"the updated app's old process ended with 0 ({status})")
+    pid = wait_for(lambda: running_from(s.installed), "the app restarted from its install folder", 20)
+    expect(len(pid) == 1, f"one restarted app ({pid})")
+    s.app = app = App(s.env, s.record, process=Adopted(pid[0]), seen=seen)
+    reported = page("main", 'return await window.__vantly.invoke("plugin:app|version")')
+    expect(reported == version, f"the restarted app reports {version} ({reported})")
+    expect(filecmp.cmp(s.installed, NEXT_BINARY, shallow=False), "the install folder holds the new executable")
+    left = sorted(os.listdir(os.path.dirname(os.path.dirname(s.installed))))
+    expect(left == ["vantly"], f"the install leaves nothing beside the install folder ({left})")
+
+    # Preferences reopens by itself, showing the new version, with nothing newer on offer.
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences reopened after the update", 15)
+    wait_page("preferences", f"$('.prefs-version-line')?.textContent.includes({json.dumps(version)})",
+              "the new version in Preferences")
+    wait_page("preferences", "document.body.textContent.includes(\"You're up to date\")", "no newer update")
+    screenshot("app-updated.png")
+    paths = [entry["path"] for entry in update_server.requests(s.updates)]
+    arch = platform.machine()
+    expect(f"/update/linux/{arch}/{CONFIG['version']}" in paths and f"/update/linux/{arch}/{version}" in paths,
+           f"each app asked with its own version ({sorted(set(paths))})")
+
+    # Once only: the next start opens no Preferences.
+    s.stop()
+    app = s.start()
+    time.sleep(3)  # three times the pause before the reopen
+    expect("Vantly Settings" not in visible_windows(app.process.pid), "Preferences is not reopened on the next start")
+    expect(page("main", 'return await window.__vantly.invoke("plugin:app|version")') == version,
+           "the next start runs the new version too")
 
 
 def restart_keeps_everything(s):
@@ -340,7 +488,7 @@ def restart_keeps_everything(s):
 
 
 STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,
-           share_card_png, logs_exported_without_key, restart_keeps_everything]
+           share_card_png, logs_exported_without_key, update_and_restart, restart_keeps_everything]
 
 
 def start_secret_service(env):
@@ -358,17 +506,46 @@ def start_secret_service(env):
 def start_revlyst():
     tls_dir = os.path.dirname(CA_FILE)
     port = REVLYST.rsplit(":", 1)[1]
+    # The key it checks comes through the environment: no argument list may hold it.
     server = subprocess.Popen(["node", os.path.join(ROOT, "tests/fixtures/fake-revlyst/server.mjs"),
                                "--port", port, "--cert", os.path.join(tls_dir, "server.pem"),
-                               "--key", os.path.join(tls_dir, "server.key"), "--api-key", API_KEY],
-                              stdout=subprocess.PIPE, text=True)
+                               "--key", os.path.join(tls_dir, "server.key")],
+                              env=dict(os.environ, FAKE_REVLYST_API_KEY=API_KEY), stdout=subprocess.PIPE, text=True)
     if "port" not in json.loads(server.stdout.readline() or "{}"):
         raise SystemExit("the fake Revlyst server did not start")
     return server
 
 
+def install_app():
+    """The app as a user has it: its executable in an install folder of its own,
+    which an update replaces whole."""
+    installed = os.path.join(tempfile.mkdtemp(prefix="vantly-install-"), "vantly", "vantly")
+    os.makedirs(os.path.dirname(installed))
+    shutil.copy2(app_driver.BINARY, installed)
+    return installed
+
+
+def check_secrets(home, exported, arguments, output):
+    """The key in no process's arguments, no output line, no file the app wrote."""
+    started = time.monotonic()
+    files = secret_watch.files_holding(SECRETS, [home] + exported)
+    lines = output.close()
+    found = ([f"the argument list of {place}" for place in arguments.found] +
+             [f"the app's output, {place}" for place in lines] + [f"the file {path}" for path in files])
+    elapsed = f"{time.monotonic() - started:.1f} s"
+    if found:
+        print(f"FAIL secret_scan ({elapsed}): the API key was found in " + "; ".join(found), flush=True)
+        return False
+    print(f"ok   secret_scan ({elapsed}): the key is in no argument list ({arguments.samples} samples of "
+          f"{len(arguments.processes_seen)} processes), no output line and no file of the home or the exports",
+          flush=True)
+    return True
+
+
 def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
+    become_subreaper()
+    arguments = secret_watch.ArgumentWatch(SECRETS).start()
     home = tempfile.mkdtemp(prefix="vantly-stories-")
     runtime = os.path.join(home, "run")
     os.makedirs(runtime, mode=0o700)
@@ -380,11 +557,14 @@ def main():
     notices = os.path.join(home, "notifications")
     open(record, "w").close()
     open(notices, "w").close()
+    updates = tempfile.mkdtemp(prefix="vantly-updates-")
+    output = secret_watch.OutputWatch(SECRETS)
     helpers = []
-    stories = Stories(env, record, notices)
+    stories = Stories(env, record, notices, install_app(), updates, output)
     try:
         helpers.append(start_secret_service(env))
         helpers.append(start_revlyst())
+        helpers.append(update_server.start(updates))
         watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
                                    stdout=subprocess.PIPE, text=True)
         helpers.append(watcher)
@@ -404,8 +584,13 @@ def main():
         for helper in reversed(helpers):
             helper.terminate()
             helper.wait()
+        arguments.stop()
+        for folder in (updates, os.path.dirname(os.path.dirname(stories.installed))):
+            shutil.rmtree(folder, ignore_errors=True)
+    if not check_secrets(home, stories.exported, arguments, output):
+        stories.failed.append("secret_scan")
     if stories.failed:
-        print(f"{len(stories.failed)} of {len(STORIES)} stories failed", flush=True)
+        print(f"{len(stories.failed)} of {len(STORIES) + 1} checks failed: {', '.join(stories.failed)}", flush=True)
         sys.exit(1)
     print("stories: " + ", ".join(f"{count} {what}" for what, count in stories.counts.items()), flush=True)
 

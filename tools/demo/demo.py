@@ -18,6 +18,8 @@ import time
 from gi.repository import Gio, GLib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests/app"))
+import update_server  # noqa: E402 - the app tests' update endpoint, found through the path above
 BINARY = os.path.abspath(sys.argv[1])
 CONFIG_PATH = os.path.abspath(sys.argv[2])
 SCREENS = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
@@ -92,7 +94,9 @@ def start_private_desktop(home, env, helpers):
 def fill_in(app):
     """The demo key and startups, put where an earlier version of the app kept
     them; the app moves the key into the secret store as it loads."""
-    wait_for(lambda: evaluate("main", "return document.readyState === 'complete'"), "the popover page")
+    # Until the app's page has loaded the window holds an empty document, whose storage is not the app's.
+    wait_for(lambda: evaluate("main", "return document.readyState === 'complete' && "
+                                      "typeof window.__vantlyPreparePopoverOpen === 'function'"), "the popover page")
     evaluate("main", f"""localStorage.setItem("vantly_startups", {json.dumps(json.dumps(STARTUPS))});
                         localStorage.setItem("vantly_api_key", {json.dumps(DEMO_KEY)});
                         setTimeout(() => location.reload(), 50); return true;""")
@@ -148,6 +152,8 @@ def main():
                                   stdout=subprocess.PIPE, text=True)
         helpers.append(server)
         print(f"demo: fake Revlyst at {json.loads(server.stdout.readline())['url']}", flush=True)
+        # The demo's update endpoint, with nothing newer to offer.
+        helpers.append(update_server.start(os.path.join(home, "updates"), CONFIG_PATH))
         app = subprocess.Popen([BINARY], env=env)
         wait_for(lambda: has_owner(APP_ID + ".Automation"), "the app")
         fill_in(app)

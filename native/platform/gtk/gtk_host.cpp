@@ -15,6 +15,7 @@
 #include "platform/gtk/automation_probe.h"
 #include "platform/gtk/page_script.h"
 #include "platform/gtk/status_notifier.h"
+#include "platform/gtk/webdriver_session.h"
 #include "platform/worker_pool.h"
 
 namespace vantly::platform {
@@ -145,6 +146,11 @@ GtkHost::GtkHost(HostSettings settings, GtkHostOptions options)
       PageWindow* page = find(label);
       return page ? page->view : nullptr;
     });
+  }
+  if (options_.webdriver) {
+    gtk::accept_webdriver_sessions(context_, {settings_.product_name, options_.version, [this] {
+                                                return windows_.empty() ? nullptr : windows_.front()->view;
+                                              }});
   }
   auto on_signal = +[](gpointer self) -> gboolean {
     static_cast<GtkHost*>(self)->quit(0);
@@ -310,13 +316,13 @@ Status GtkHost::create_window(const WindowSpec& spec) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, std::string(gtk::bridge_handler_name).c_str(), nullptr);
 
-  // Every view after the first shares the first one's web process.
+  // Every view after the first shares the first one's web process (and its automation control).
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
   GObject* view_object =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
                                       nullptr))
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                      nullptr));
+                                      "is-controlled-by-automation", options_.webdriver, nullptr));
   g_object_unref(content);
   self->view = WEBKIT_WEB_VIEW(view_object);
 
@@ -362,6 +368,7 @@ Status GtkHost::create_window(const WindowSpec& spec) {
                      }),
                      nullptr);
   }
+  if (options_.webdriver) gtk::close_window_when_driver_asks(self->view, window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view));
   gtk_widget_show(GTK_WIDGET(self->view));
 

@@ -3,6 +3,7 @@
 // (or a GtkStatusIcon where no item host runs), the app's own URI scheme and
 // the page bridge.
 #include <memory>
+#include <string>
 
 #include "platform/host.h"
 
@@ -12,6 +13,10 @@ struct GtkHostOptions {
   // Test builds only: exports a D-Bus object that lets the app test run
   // scripts in the pages.
   bool automation = false;
+  // Automation builds started with --automation: every view may be driven by
+  // a WebKitWebDriver session, which learns the app's name and this version.
+  bool webdriver = false;
+  std::string version;
 };
 
 // Connects to the display; fails when there is none.
