@@ -199,6 +199,10 @@ def main():
                 answered[slug] = answered.get(slug, 0) + 1
         errors = sum(1 for entry in requests if entry.get("status") == 500)
         snapshots = snapshot_counts(database_path)
+        cycle_start = sorted(entry["time"] for entry in requests)[-len(SLUGS)]
+        database = sqlite3.connect(database_path, timeout=5)
+        last_snapshot = database.execute("SELECT MAX(recorded_at) FROM snapshots").fetchone()[0] or cycle_start
+        database.close()
         missing = {slug: (count, snapshots.get(slug, 0)) for slug, count in answered.items()
                    if snapshots.get(slug, 0) != count}
 
@@ -211,6 +215,8 @@ def main():
             print(f"   PSS (app + WebKit): first {samples[0][1]:.1f} MiB, last {samples[-1][1]:.1f} MiB, "
                   f"peak {max(m for _, m in samples):.1f} MiB; slope {slope:+.2f} MiB/min "
                   f"over {len(steady)} samples ({options.sample_seconds:g} s apart)", flush=True)
+        print(f"   the last refresh: its last snapshot {(last_snapshot - cycle_start) / 1000:.1f} s "
+              "after its first request", flush=True)
         check(slope <= options.max_slope, f"memory stays flat: {slope:+.2f} MiB/min (limit {options.max_slope:g})")
         check(faults == [], f"no unhandled rejection or error in the page ({faults[:5]})")
         check(not missing, f"every successful answer left one snapshot ({len(missing)} startups differ: "

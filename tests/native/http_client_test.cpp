@@ -177,7 +177,10 @@ TEST_F(HttpClient, ASilentOrTooSlowServerTimesOutWhileProgressKeepsAStalledTrans
     if (c.answers) {
       EXPECT_EQ(response->body, "ttttt");
     } else {
-      EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+      // libcurl's own words: "timed out" for the whole request, "too slow" for a stall.
+      EXPECT_TRUE(response.error().find("timed out") != std::string::npos ||
+                  response.error().find("too slow") != std::string::npos)
+          << response.error();
     }
   }
 }
