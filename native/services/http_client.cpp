@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -19,6 +20,8 @@ namespace vantly::http {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// Idle connections kept per trust setting: a refresh asks for one per startup at once.
+constexpr long kKeptConnections = 64;
 constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
 
 void ensure_curl_ready() {
@@ -48,17 +51,62 @@ Result<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
+// Connections, TLS sessions and DNS answers shared by every request made
+// under one trust setting, so that a refresh of dozens of startups reuses
+// open connections and resumes TLS sessions instead of a full handshake
+// each. Requests under another trust setting never pick up a connection or
+// a session that was verified against a different set of CAs.
+class SharedConnections {
+ public:
+  SharedConnections() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+      curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+    }
+  }
+  SharedConnections(const SharedConnections&) = delete;
+  SharedConnections& operator=(const SharedConnections&) = delete;
+  ~SharedConnections() {
+    if (share_) curl_share_cleanup(share_);
+  }
+
+  CURLSH* handle() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedConnections*>(self)->locks_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedConnections*>(self)->locks_[index(data)].unlock();
+  }
+  static std::size_t index(curl_lock_data data) {
+    return std::min<std::size_t>(static_cast<std::size_t>(data), CURL_LOCK_DATA_LAST);
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks_;
+};
+
+// What every request under one trust setting shares.
+struct TrustSetting {
+  X509_STORE* store = nullptr;
+  SharedConnections connections;
+  ~TrustSetting() { X509_STORE_free(store); }
+};
+
 // The system store plus the extra CA file, parsed once per extra file and
 // shared by every connection: parsing the system bundle costs more CPU than
 // the rest of a request, and a refresh makes dozens of requests at once.
-Result<X509_STORE*> trust_store_with(const std::string& extra_ca_file) {
+Result<TrustSetting*> trust_setting_for(const std::string& extra_ca_file) {
   static std::mutex mutex;
-  struct Free {
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-  };
-  static std::map<std::string, std::unique_ptr<X509_STORE, Free>> stores;
+  // Kept for the life of the process: a worker may still be mid-request while
+  // the process ends, and its connections must not be torn down under it.
+  static auto& settings = *new std::map<std::string, std::unique_ptr<TrustSetting>>();
   std::lock_guard lock(mutex);
-  if (auto found = stores.find(extra_ca_file); found != stores.end()) return found->second.get();
+  if (auto found = settings.find(extra_ca_file); found != settings.end()) return found->second.get();
 
   if (!extra_ca_file.empty()) {
     if (auto readable = read_file(extra_ca_file); !readable) return fail(readable.error());
@@ -75,8 +123,9 @@ Result<X509_STORE*> trust_store_with(const std::string& extra_ca_file) {
   }
   // As libcurl does for the stores it builds: a trusted intermediate is enough.
   X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
-  stores.emplace(extra_ca_file, std::unique_ptr<X509_STORE, Free>(store));
-  return store;
+  auto setting = std::make_unique<TrustSetting>();
+  setting->store = store;
+  return settings.emplace(extra_ca_file, std::move(setting)).first->second.get();
 }
 
 CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
@@ -241,13 +290,18 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   if (!curl) return fail("could not start an HTTP request");
   CURL* c = curl.get();
 
-  auto store = trust_store_with(tls.extra_ca_file);
-  if (!store) return fail(store.error());
+  auto trust = trust_setting_for(tls.extra_ca_file);
+  if (!trust) return fail(trust.error());
   // libcurl loads no CA file of its own; each connection gets the shared store.
   curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, *store);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, (*trust)->store);
+  if (CURLSH* shared = (*trust)->connections.handle()) {
+    curl_easy_setopt(c, CURLOPT_SHARE, shared);
+    // Room to keep a whole refresh's connections open for the next one.
+    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, kKeptConnections);
+  }
 
   Transfer transfer;
   transfer.request = &request;

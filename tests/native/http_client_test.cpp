@@ -28,6 +28,9 @@ class HttpClient : public ::testing::Test {
     r.Get("/echo", echo);
     r.Post("/echo", echo);
     r.Put("/echo", echo);
+    r.Get("/peer", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
     r.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     r.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(5000, 'x'), "application/octet-stream");
@@ -91,6 +94,18 @@ TEST_F(HttpClient, SendsBodiesWithAnyMethod) {
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->body, std::string(method) + ":{\"a\":1}");
   }
+}
+
+TEST_F(HttpClient, ReusesConnectionsOnlyUnderTheSameTrust) {
+  // The server sees the client's port: the same port is the same connection.
+  auto first = fetch(Request{.url = server.url("/peer")}, test_tls());
+  auto second = fetch(Request{.url = server.url("/peer")}, test_tls());
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->body, second->body);
+  // A request that does not trust the test CA neither reuses that connection
+  // nor resumes its TLS session: the certificate is checked again, and fails.
+  auto untrusted = fetch(Request{.url = server.url("/peer")}, TlsSettings{});
+  EXPECT_FALSE(untrusted.ok());
 }
 
 TEST_F(HttpClient, AnErrorStatusIsAnAnswer) {

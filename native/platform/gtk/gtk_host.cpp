@@ -26,6 +26,29 @@ constexpr const char* app_scheme = "vantly";
 constexpr const char* embedded_origin = "vantly://localhost";
 // Page fetches block a worker each: a refresh of fifty startups wants fifty at once.
 constexpr unsigned worker_threads = 64;
+// How often the web and network processes check their own memory use. Each
+// check reads the whole of /proc/self/smaps; WebKit's default of 30 s makes
+// that a steady wake-up of an app that sits hidden all day, whose pages grow
+// only when a refresh brings new data.
+constexpr double memory_check_interval_s = 120;
+// Switches of WebKit's processes, read from the environment they start with.
+struct EngineSwitch {
+  const char* name;
+  const char* value;
+};
+constexpr EngineSwitch engine_switches[] = {
+    // WebKit's monitor of the whole system's memory reads /proc every few
+    // seconds for as long as the app runs, hidden or not: most of the app's
+    // wake-ups while it sits in the tray. The web and network processes still
+    // watch their own use (memory_check_interval_s) and shed caches when they grow.
+    {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
+    // The pages run little script, once a refresh; the script engine's
+    // compilers cost each web process about 9 MB of resident code and data.
+    {"JSC_useJIT", "0"},
+};
+// The switches the app set itself (a value the user set is kept): the
+// programs it opens for the user start without them.
+std::vector<const char*> switches_set_here;
 
 std::string error_text(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -161,7 +184,12 @@ GtkHost::GtkHost(HostSettings settings, GtkHostOptions options)
   g_unix_signal_add(SIGHUP, on_signal, this);
 }
 
-GtkHost::~GtkHost() { tear_down(); }
+GtkHost::~GtkHost() {
+  tear_down();
+  // A restart into the updated app starts from the user's own environment.
+  for (const char* name : switches_set_here) g_unsetenv(name);
+  switches_set_here.clear();
+}
 
 void GtkHost::build_web_context() {
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings_.app_id;
@@ -169,7 +197,12 @@ void GtkHost::build_web_context() {
   // local storage, and it outlives the process.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, memory_check_interval_s);
+  webkit_website_data_manager_set_memory_pressure_settings(memory);  // the network process
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                             "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -670,8 +703,12 @@ Status GtkHost::open_external(std::string_view target) {
     uri = file_uri;
     g_free(file_uri);
   }
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  for (const char* name : switches_set_here) g_app_launch_context_unsetenv(launch, name);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return fail(error_text(error));
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
+  g_object_unref(launch);
+  if (!launched) return fail(error_text(error));
   return ok();
 }
 
@@ -723,6 +760,11 @@ Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOption
   // The desktop offers no transparent Wayland popups placed at a point; X11
   // (XWayland there) places windows where the app asks.
   gdk_set_allowed_backends("x11,*");
+  for (const auto& engine_switch : engine_switches) {
+    if (g_getenv(engine_switch.name)) continue;
+    g_setenv(engine_switch.name, engine_switch.value, TRUE);
+    switches_set_here.push_back(engine_switch.name);
+  }
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(settings), options));
 }
