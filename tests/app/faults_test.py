@@ -169,10 +169,13 @@ def hostile_answers(app):
     started = time.monotonic()
     wait_for(lambda: len([r for r in revlyst("/__requests") if r["path"].endswith("/slow")]) > 0,
              "the request that will be slow")
-    # Once the other answers are in and only the slow one is outstanding, the app
-    # answers and its windows come and go.
-    time.sleep(5)
-    answers_quickly(app, what="the page answers while a request hangs")
+    # The other answers (10 MB among them) keep the page busy for a while; after
+    # that, with only the slow answer outstanding, it answers and its windows come and go.
+    busy = wait_for(lambda: page("main", 'return [await window.__vantly.invoke("plugin:app|version"), '
+                                         "!!$('.popover-refresh svg.animate-spin') || !!$('.popover-loading')]"),
+                    "the page to answer", 40)
+    print(f"     the page answered {time.monotonic() - started:.1f} s after the slow request went out", flush=True)
+    check(busy[1] is True, "the page answers while a request still hangs")
     click(app.item, "Activate", 1000, 10)
     wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
     open_popover(app)

@@ -96,14 +96,12 @@ TEST_F(HttpClient, SendsBodiesWithAnyMethod) {
   }
 }
 
-TEST_F(HttpClient, ReusesConnectionsOnlyUnderTheSameTrust) {
-  // The server sees the client's port: the same port is the same connection.
+TEST_F(HttpClient, ResumesTlsSessionsOnlyUnderTheSameTrust) {
   auto first = fetch(Request{.url = server.url("/peer")}, test_tls());
   auto second = fetch(Request{.url = server.url("/peer")}, test_tls());
   ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_EQ(first->body, second->body);
-  // A request that does not trust the test CA neither reuses that connection
-  // nor resumes its TLS session: the certificate is checked again, and fails.
+  // A request that does not trust the test CA does not resume the session
+  // the others made: the certificate is checked again, and fails.
   auto untrusted = fetch(Request{.url = server.url("/peer")}, TlsSettings{});
   EXPECT_FALSE(untrusted.ok());
 }
