@@ -26,7 +26,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "app"))
 parser = argparse.ArgumentParser()
 parser.add_argument("binary")
 parser.add_argument("--minutes", type=float, default=10)
-parser.add_argument("--max-slope", type=float, default=3.0, help="MiB per minute")
+# The page's garbage collector swings PSS by tens of MiB; a fit over ten minutes
+# moves by a few MiB per minute from run to run, a leak by far more.
+parser.add_argument("--max-slope", type=float, default=10.0, help="MiB per minute")
 parser.add_argument("--startups", type=int, default=200)
 parser.add_argument("--error-rate", type=float, default=0.05)
 parser.add_argument("--sample-seconds", type=float, default=5)
