@@ -18,6 +18,7 @@ import urllib.request
 import uuid
 
 import app_test as app_driver
+import update_server
 from app_test import App, check, click, evaluate, marked_processes, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -98,6 +99,8 @@ def main():
                WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=mark)
     record = os.path.join(home, "items")
     open(record, "w").close()
+    # The update endpoint the test configuration names, answering "no update".
+    updates = update_server.start(os.path.join(home, "updates"))
     watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
                                stdout=subprocess.PIPE, text=True)
     driver = None
@@ -110,11 +113,10 @@ def main():
         print(f"the WebDriver story took {time.monotonic() - started:.1f} s", flush=True)
         without_the_argument(env, record, mark)
     finally:
-        if driver:
-            driver.terminate()
-            driver.wait()
-        watcher.terminate()
-        watcher.wait()
+        for helper in (driver, watcher, updates):
+            if helper:
+                helper.terminate()
+                helper.wait()
     if app_driver.failures:
         print(f"{len(app_driver.failures)} WebDriver check(s) failed", flush=True)
         raise SystemExit(1)
