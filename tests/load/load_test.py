@@ -4,7 +4,7 @@ the loopback fake Revlyst, which answers 5 % of requests with a 500. Run inside
 `dbus-run-session -- xvfb-run`, like the app tests, whose helpers it uses.
 
 Usage: load_test.py <vantly binary built with tests/app/test-config.json>
-                    [--minutes 10] [--max-slope 3] [--startups 200] [--error-rate 0.05]
+                    [--minutes 10] [--max-slope 10] [--startups 200] [--error-rate 0.05]
 
 Measures the proportional set size (PSS) of the app and its WebKit processes
 every few seconds and fits a line through the samples after the first
