@@ -6,7 +6,7 @@ JOBS          ?= $(shell nproc)
 FUZZ_SECONDS  ?= 60
 CONFIG_ABS     = $(abspath $(VANTLY_CONFIG))
 
-.PHONY: deps ui build run test test-native test-ui bench fuzz package demo clean
+.PHONY: deps ui build run test test-native test-ui bench fuzz load package demo clean
 
 deps:
 	scripts/install-deps
@@ -32,6 +32,11 @@ bench: ui
 # Longer fuzzing campaigns: each target for FUZZ_SECONDS.
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
+
+# The real app under 200 startups refreshed every minute for LOAD_MINUTES (10)
+# minutes; prints the memory slope, the requests and the errors.
+load: deps
+	JOBS=$(JOBS) scripts/load
 
 # The signed install bundle; scripts/install puts it in ~/.local/opt/vantly.
 package: build

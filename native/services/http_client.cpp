@@ -20,8 +20,6 @@ namespace vantly::http {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-// Idle connections kept per trust setting: a refresh asks for one per startup at once.
-constexpr long kKeptConnections = 64;
 constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
 
 void ensure_curl_ready() {
@@ -51,11 +49,10 @@ Result<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
-// Connections, TLS sessions and DNS answers shared by every request made
-// under one trust setting, so that a refresh of dozens of startups reuses
-// open connections and resumes TLS sessions instead of a full handshake
-// each. Requests under another trust setting never pick up a connection or
-// a session that was verified against a different set of CAs.
+// TLS sessions and DNS answers shared by every request made under one trust
+// setting, so that a refresh of dozens of startups resumes TLS sessions
+// instead of a full handshake each. Requests under another trust setting
+// never pick up a session that was verified against a different set of CAs.
 class SharedConnections {
  public:
   SharedConnections() : share_(curl_share_init()) {
@@ -63,7 +60,10 @@ class SharedConnections {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+    // Not the connection pool: libcurl does not support sharing connections
+    // between threads at once, and with workers fetching side by side a
+    // stalled or cut answer left the app's requests and its quit hanging.
+    for (auto data : {CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
       curl_share_setopt(share_, CURLSHOPT_SHARE, data);
     }
   }
@@ -297,11 +297,7 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, (*trust)->store);
-  if (CURLSH* shared = (*trust)->connections.handle()) {
-    curl_easy_setopt(c, CURLOPT_SHARE, shared);
-    // Room to keep a whole refresh's connections open for the next one.
-    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, kKeptConnections);
-  }
+  if (CURLSH* shared = (*trust)->connections.handle()) curl_easy_setopt(c, CURLOPT_SHARE, shared);
 
   Transfer transfer;
   transfer.request = &request;
@@ -317,6 +313,14 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
+  if (request.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.stall_timeout.count() > 0) {
+    // Fewer than one byte a second over the stall time: nothing is coming.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<std::int64_t>(1, (request.stall_timeout.count() + 999) / 1000)));
+  }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_data);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);

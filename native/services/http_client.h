@@ -2,6 +2,7 @@
 // A small blocking HTTPS client over libcurl, shared by the updater and the
 // pages' `plugin:http|fetch`. Only https is spoken; certificates are checked
 // against the system store plus the build's optional extra CA file.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,15 @@ inline constexpr std::string_view kRequestFailed = "error sending request for ur
 
 // Bodies larger than this fail unless a request sets its own cap.
 inline constexpr std::uint64_t kDefaultMaxBodyBytes = 64ull * 1024 * 1024;
+
+// A server that takes the connection and then says nothing must not hold a
+// worker forever: connecting (TLS included) has this long, and a transfer
+// that receives no byte for the stall time fails.
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+inline constexpr std::chrono::seconds kDefaultStallTimeout{30};
+// The whole of a page's fetch, head and body: a server trickling bytes
+// would otherwise keep a card loading for as long as it likes.
+inline constexpr std::chrono::seconds kPageFetchTimeout{30};
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -47,6 +57,10 @@ struct Request {
   Headers headers;
   std::optional<std::string> body;
   std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
+  // The whole exchange must end within this; zero waits as long as bytes keep coming.
+  std::chrono::milliseconds timeout{0};
+  // Fails once no byte has arrived for this long; zero never.
+  std::chrono::milliseconds stall_timeout = kDefaultStallTimeout;
   // Called once the head is in, before any body byte; an error stops the
   // transfer and becomes the fetch's error.
   std::function<Status(const ResponseHead&)> on_head;

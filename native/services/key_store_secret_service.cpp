@@ -14,6 +14,11 @@ namespace {
 
 std::string take_error(GError* error) {
   std::string text = error && error->message ? error->message : "the secret service failed";
+  // The bus's own wording names a D-Bus name; say what the user can act on.
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    text = "No secret service is running (such as GNOME Keyring or KWallet): " + text;
+  }
   if (error) g_error_free(error);
   return text;
 }

@@ -71,9 +71,26 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
+// Header bytes reach the page one character per byte (U+0000 to U+00FF), as
+// a browser's fetch gives them: read as UTF-8, a stray byte would become
+// U+FFFD, which the page's Headers refuses, failing the whole answer.
+std::string bytes_as_latin1(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text.push_back(static_cast<char>(byte));
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
+}
+
 json headers_json(const http::Headers& headers) {
   json list = json::array();
-  for (const auto& [name, value] : headers) list.push_back({name, value});
+  for (const auto& [name, value] : headers) list.push_back({bytes_as_latin1(name), bytes_as_latin1(value)});
   return list;
 }
 
@@ -83,6 +100,7 @@ Result<http::Request> fetch_request(const PageCall& call) {
   if (!url) return Error{url.error()};
   http::Request request;
   request.url = *url;
+  request.timeout = http::kPageFetchTimeout;
   request.method = string_arg(call.args, "method").value_or("GET");
   const json headers = arg_or_null(call.args, "headers");
   if (headers.is_object()) {

@@ -130,6 +130,7 @@ TEST(BridgeFetch, AnswersWithStatusHeadersAndBody) {
   server.routes().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.status = 201;
     res.set_header("X-Seen-Token", req.get_header_value("X-Token"));
+    res.set_header("X-Odd", "\xff\xc3(");  // not UTF-8
     res.set_content("got:" + req.body, "text/plain");
   });
   server.start();
@@ -152,12 +153,16 @@ TEST(BridgeFetch, AnswersWithStatusHeadersAndBody) {
   EXPECT_EQ(response["url"], server.url("/echo"));
   EXPECT_EQ(response["bodyBase64"], "Z290Omhp");  // "got:hi"
   bool token_seen = false;
+  std::string odd;
   for (const auto& header : response["headers"]) {
     std::string name = header[0];
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     token_seen |= name == "x-seen-token" && header[1] == "abc";
+    if (name == "x-odd") odd = header[1];
   }
   EXPECT_TRUE(token_seen);
+  // One character per byte (U+00FF U+00C3 "("), as a browser's fetch reads header bytes.
+  EXPECT_EQ(odd, "\xc3\xbf\xc3\x83(");
 }
 
 TEST(EventScript, EscapesWhatItCarries) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "https_test_server.h"
 
 namespace vantly::http {
@@ -42,6 +45,31 @@ class HttpClient : public ::testing::Test {
         return true;
       });
     });
+    // Accepts the request, then says nothing for two seconds.
+    r.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      res.set_content("late", "text/plain");
+    });
+    // Five bytes, one every 300 ms: never stalled, but slow.
+    r.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 5) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sink.write("t", 1);
+        return true;
+      });
+    });
+    // Announces 5000 bytes, sends 1000, then drops the connection.
+    r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(5000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write(std::string(1000, '[').data(), 1000);
+        return true;
+      });
+    });
     server.start();
   }
 
@@ -68,14 +96,12 @@ TEST_F(HttpClient, SendsBodiesWithAnyMethod) {
   }
 }
 
-TEST_F(HttpClient, ReusesConnectionsOnlyUnderTheSameTrust) {
-  // The server sees the client's port: the same port is the same connection.
+TEST_F(HttpClient, ResumesTlsSessionsOnlyUnderTheSameTrust) {
   auto first = fetch(Request{.url = server.url("/peer")}, test_tls());
   auto second = fetch(Request{.url = server.url("/peer")}, test_tls());
   ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_EQ(first->body, second->body);
-  // A request that does not trust the test CA neither reuses that connection
-  // nor resumes its TLS session: the certificate is checked again, and fails.
+  // A request that does not trust the test CA does not resume the session
+  // the others made: the certificate is checked again, and fails.
   auto untrusted = fetch(Request{.url = server.url("/peer")}, TlsSettings{});
   EXPECT_FALSE(untrusted.ok());
 }
@@ -135,6 +161,40 @@ TEST_F(HttpClient, NoAnswerGivesAnErrorText) {
     auto response = fetch(Request{.url = c.url}, c.tls);
     ASSERT_FALSE(response.ok()) << c.url;
     EXPECT_TRUE(response.error().starts_with("error sending request for url (" + c.url + "): ")) << response.error();
+  }
+}
+
+TEST_F(HttpClient, ABodyCutShortIsAnErrorNotAShortAnswer) {
+  auto response = fetch(Request{.url = server.url("/cut")}, test_tls());
+  ASSERT_FALSE(response.ok()) << "answered with " << response->body.size() << " bytes";
+  EXPECT_TRUE(response.error().starts_with("error sending request for url (")) << response.error();
+}
+
+TEST_F(HttpClient, ASilentOrTooSlowServerTimesOutWhileProgressKeepsAStalledTransferAlive) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* path;
+    milliseconds timeout;
+    milliseconds stall;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"/silent", milliseconds(0), milliseconds(1000), false},     // nothing for longer than the stall time
+      {"/trickle", milliseconds(0), milliseconds(1000), true},     // a byte now and then is progress
+      {"/trickle", milliseconds(800), milliseconds(1000), false},  // but not past the whole-request limit
+  };
+  for (const auto& c : cases) {
+    Request request{.url = server.url(c.path), .timeout = c.timeout, .stall_timeout = c.stall};
+    auto response = fetch(request, test_tls());
+    ASSERT_EQ(response.ok(), c.answers) << c.path << " " << c.timeout.count();
+    if (c.answers) {
+      EXPECT_EQ(response->body, "ttttt");
+    } else {
+      // libcurl's own words: "timed out" for the whole request, "too slow" for a stall.
+      EXPECT_TRUE(response.error().find("timed out") != std::string::npos ||
+                  response.error().find("too slow") != std::string::npos)
+          << response.error();
+    }
   }
 }
 

@@ -2,10 +2,13 @@ import { getFunctionName } from "convex/server";
 import { ConvexError } from "convex/values";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createBackend } from "../../../ui/logic/backend";
+import { CHANGE_SETTLE_MS } from "../../../ui/logic/backend/local";
 import { installFakeBridge, type FakeBridge } from "../fakeBridge";
 import { ALICE } from "./fakeBackend";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Long enough for a change to be asked about again.
+const settle = () => new Promise((resolve) => setTimeout(resolve, CHANGE_SETTLE_MS + 20));
 
 let bridge: FakeBridge;
 let goals: unknown[];
@@ -34,7 +37,7 @@ describe("local backend adapter", () => {
     expect(bridge.calls("backend_query")).toEqual([{ name: "goals.getGoals", args: ALICE }]);
 
     await backend.mutate("goals.setGoal", { startupSlug: "acme", targetMrr: 100 });
-    await flush();
+    await settle();
     expect(seen).toEqual([[], [{ startupSlug: "acme", targetMrr: 100 }]]);
     expect(bridge.calls("backend_mutation")).toEqual([
       { name: "goals.setGoal", args: { startupSlug: "acme", targetMrr: 100, ...ALICE } },
@@ -43,7 +46,18 @@ describe("local backend adapter", () => {
     // A change made by the other window arrives as the same event.
     stop();
     bridge.fire("backend-changed", {}, "preferences");
+    await settle();
+    expect(seen).toHaveLength(2);
+  });
+
+  it("asks once after a burst of changes, not once per change", async () => {
+    const backend = createBackend(ALICE, "");
+    const seen: unknown[] = [];
+    backend.watch("goals.getStreaks", (result) => seen.push(result));
     await flush();
+    for (let i = 0; i < 200; i++) bridge.fire("backend-changed", {});
+    await settle();
+    expect(bridge.calls("backend_query")).toHaveLength(2);
     expect(seen).toHaveLength(2);
   });
 
@@ -53,6 +67,7 @@ describe("local backend adapter", () => {
     const seen: unknown[] = [];
     createBackend(ALICE, "").watch("goals.getStreaks", (result) => seen.push(result));
     bridge.fire("backend-changed", {});
+    await settle();
     answers[1]("new");
     answers[0]("old");
     await flush();

@@ -127,6 +127,37 @@ describe("fetchStartup", () => {
     expect(result.errorMsg).toMatch(/JSON|Unexpected/);
   });
 
+  describe("hostile bodies", () => {
+    const utf8 = (text: string) => new TextEncoder().encode(text);
+    const withBytes = (head: string, middle: number[], tail: string) =>
+      new Uint8Array([...utf8(head), ...middle, ...utf8(tail)]);
+    const wide: Record<string, unknown> = { name: "Wide" };
+    for (let i = 0; i < 20_000; i++) wide[`k${i}`] = i;
+
+    it.each<[string, Answer, Partial<StartupResult>]>([
+      ["100k nested arrays", { status: 200, body: "[".repeat(100_000) + "]".repeat(100_000) }, { status: "error" }],
+      [
+        "100k nested arrays as the name",
+        { status: 200, body: `{"data":{"name":${"[".repeat(100_000)}${"]".repeat(100_000)}}}` },
+        { status: "connected" },
+      ],
+      ["20k keys", { status: 200, body: { data: wide } }, { status: "connected" }],
+      ["bytes that are not UTF-8 at all", { status: 200, bytes: new Uint8Array([0xff, 0xfe, 0x00, 0xc3, 0x28]) }, { status: "error" }],
+      ["a truncated body", { status: 200, body: '{"data":{"name":"Cut' }, { status: "error" }],
+    ])("survives %s", async (_case, answer, expected) => {
+      const result = await fetchWith(answer);
+      expect(result).toMatchObject(expected);
+      if (result.status === "error") expect(result.errorMsg).toBeTruthy();
+      // Whatever came, a name of the wrong type is never shown.
+      if (result.data) expect(typeof result.data.name).toBe("string");
+    });
+
+    it("shows invalid UTF-8 inside a text as replacement characters", async () => {
+      const result = await fetchWith({ status: 200, bytes: withBytes('{"data":{"name":"A', [0xff, 0xc3], 'B"}}') });
+      expect(result.data?.name).toBe("A\uFFFD\uFFFDB");
+    });
+  });
+
   it("never logs the key", async () => {
     await fetchWith({ fail: "" }, "preferences");
     expect(bridge.logLines().join("\n")).not.toContain("rvl_secret");

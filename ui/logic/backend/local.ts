@@ -3,6 +3,14 @@ import type { Identity } from "../apiKey";
 import { failureText, logWarn } from "../log";
 import { BACKEND_CHANGED, NO_IDENTITY, type Backend } from "./types";
 
+/**
+ * How long the changes must pause before a watched query is asked again. A
+ * refresh reports every startup in turn, each report a change; asking once
+ * per change kept the pages re-reading and redrawing every card for longer
+ * than a minute's refresh lasts once the list held a few hundred startups.
+ */
+export const CHANGE_SETTLE_MS = 100;
+
 /** The local store behind `backend_query` and `backend_mutation`. */
 export function localBackend(identity: Identity | null): Backend {
   const account = identity ? { identityKey: identity.identityKey, email: identity.email } : null;
@@ -24,10 +32,15 @@ export function localBackend(identity: Identity | null): Backend {
           },
         );
       };
-      const unlisten = listen(BACKEND_CHANGED, run);
+      let settle: ReturnType<typeof setTimeout> | undefined;
+      const unlisten = listen(BACKEND_CHANGED, () => {
+        clearTimeout(settle);
+        settle = setTimeout(run, CHANGE_SETTLE_MS);
+      });
       run();
       return () => {
         stopped = true;
+        clearTimeout(settle);
         unlisten();
       };
     },
