@@ -171,13 +171,24 @@ def assert_no_leftovers(mark, how):
     check(left == ["none"], f"no web or network process is left after {how}")
 
 
-def main():
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="vantly-app-test-")
-    mark = uuid.uuid4().hex
+def temporary_home(prefix, runtime=False):
+    """A fresh home for one run of the app, and the environment that points the app at it. The
+    environment marks every process the app starts (see marked_processes); `runtime` adds a private
+    XDG_RUNTIME_DIR for the services a test starts itself."""
+    home = tempfile.mkdtemp(prefix=prefix)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=mark)
+               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=uuid.uuid4().hex)
+    if runtime:
+        env["XDG_RUNTIME_DIR"] = os.path.join(home, "run")
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    return home, env
+
+
+def main():
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    home, env = temporary_home("vantly-app-test-")
+    mark = env["VANTLY_APP_TEST_MARK"]
     record = os.path.join(home, "items")
     open(record, "w").close()
     # The update endpoint the test configuration names, answering "no update".

@@ -27,10 +27,8 @@ if os.environ.get("VANTLY_BARE_BUS") != "1":
 import base64  # noqa: E402 - the bus is chosen before app_test connects to it
 import http.server  # noqa: E402
 import json  # noqa: E402
-import tempfile  # noqa: E402
 import threading  # noqa: E402
 import time  # noqa: E402
-import uuid  # noqa: E402
 
 import app_test as app_driver  # noqa: E402
 import stories_test as stories  # noqa: E402
@@ -307,12 +305,7 @@ def install_opener_recorder(home, opened):
 
 def main():
     os.makedirs(app_driver.ARTIFACTS, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="vantly-faults-")
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state", XDG_RUNTIME_DIR=runtime,
-               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=uuid.uuid4().hex)
+    home, env = app_driver.temporary_home("vantly-faults-", runtime=True)
     os.environ.update({k: env[k] for k in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR")})  # for secret-tool
     record = os.path.join(home, "items")
     opened = os.path.join(home, "opened")

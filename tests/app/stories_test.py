@@ -546,12 +546,7 @@ def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     become_subreaper()
     arguments = secret_watch.ArgumentWatch(SECRETS).start()
-    home = tempfile.mkdtemp(prefix="vantly-stories-")
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state", XDG_RUNTIME_DIR=runtime,
-               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=uuid.uuid4().hex)
+    home, env = app_driver.temporary_home("vantly-stories-", runtime=True)
     os.environ.update({k: env[k] for k in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR")})  # for secret-tool
     record = os.path.join(home, "items")
     notices = os.path.join(home, "notifications")

@@ -11,11 +11,9 @@ import json
 import os
 import socket
 import subprocess
-import tempfile
 import time
 import urllib.error
 import urllib.request
-import uuid
 
 import app_test as app_driver
 import update_server
@@ -92,11 +90,8 @@ def items(record):
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="vantly-webdriver-")
-    mark = uuid.uuid4().hex
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=mark)
+    home, env = app_driver.temporary_home("vantly-webdriver-")
+    mark = env["VANTLY_APP_TEST_MARK"]
     record = os.path.join(home, "items")
     open(record, "w").close()
     # The update endpoint the test configuration names, answering "no update".

@@ -17,9 +17,7 @@ import json
 import os
 import sqlite3
 import sys
-import tempfile
 import time
-import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "app"))
@@ -121,13 +119,8 @@ def prepare(app, who):
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="vantly-load-")
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700)
-    mark = uuid.uuid4().hex
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state", XDG_RUNTIME_DIR=runtime,
-               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=mark)
+    home, env = app_driver.temporary_home("vantly-load-", runtime=True)
+    mark = env["VANTLY_APP_TEST_MARK"]
     record = os.path.join(home, "items")
     open(record, "w").close()
     helpers = []
