@@ -9,10 +9,12 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "services/record_log.h"
 
@@ -90,10 +92,49 @@ class SharedConnections {
   std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks_;
 };
 
+// Request handles between requests, each with the live connections it made.
+// A request takes one, so the next refresh reuses connections instead of
+// opening (and handshaking) one per startup; a handle is only ever used by one
+// thread at a time, which libcurl requires of its connections.
+class IdleHandles {
+ public:
+  static constexpr std::size_t kMaxIdle = 64;
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!handles_.empty()) {
+        CURL* handle = handles_.back();
+        handles_.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  // Options are reset first: they point into the finished request.
+  void give_back(CURL* handle) {
+    curl_easy_reset(handle);
+    {
+      std::lock_guard lock(mutex_);
+      if (handles_.size() < kMaxIdle) {
+        handles_.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> handles_;
+};
+
 // What every request under one trust setting shares.
 struct TrustSetting {
   X509_STORE* store = nullptr;
   SharedConnections connections;
+  IdleHandles idle;
   ~TrustSetting() { X509_STORE_free(store); }
 };
 
@@ -240,9 +281,6 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
   return transfer->take_body(std::string_view(data, size * count)) ? size * count : 0;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -286,12 +324,14 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
     if (!is_token(name) || has_line_break(value)) return fail("invalid HTTP header: " + name);
   }
 
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("could not start an HTTP request");
-  CURL* c = curl.get();
-
   auto trust = trust_setting_for(tls.extra_ca_file);
   if (!trust) return fail(trust.error());
+  IdleHandles& idle = (*trust)->idle;
+  std::unique_ptr<CURL, std::function<void(CURL*)>> curl(idle.take(), [&idle](CURL* handle) {
+    if (handle) idle.give_back(handle);
+  });
+  if (!curl) return fail("could not start an HTTP request");
+  CURL* c = curl.get();
   // libcurl loads no CA file of its own; each connection gets the shared store.
   curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "https_test_server.h"
 
@@ -96,14 +98,31 @@ TEST_F(HttpClient, SendsBodiesWithAnyMethod) {
   }
 }
 
-TEST_F(HttpClient, ResumesTlsSessionsOnlyUnderTheSameTrust) {
+TEST_F(HttpClient, ReusesConnectionsAndSessionsOnlyUnderTheSameTrust) {
   auto first = fetch(Request{.url = server.url("/peer")}, test_tls());
   auto second = fetch(Request{.url = server.url("/peer")}, test_tls());
   ASSERT_TRUE(first.ok() && second.ok());
-  // A request that does not trust the test CA does not resume the session
-  // the others made: the certificate is checked again, and fails.
+  // The second request rode the first one's connection: same client port.
+  EXPECT_EQ(first->body, second->body);
+  // A request that does not trust the test CA neither reuses that connection
+  // nor resumes its session: the certificate is checked again, and fails.
   auto untrusted = fetch(Request{.url = server.url("/peer")}, TlsSettings{});
   EXPECT_FALSE(untrusted.ok());
+}
+
+TEST_F(HttpClient, RequestsSideBySideEachGetTheirOwnAnswer) {
+  std::vector<std::thread> workers;
+  std::atomic<int> answered{0};
+  for (int worker = 0; worker < 8; ++worker) {
+    workers.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) {
+        auto response = fetch(Request{.url = server.url("/big")}, test_tls());
+        if (response.ok() && response->body == std::string(5000, 'x')) ++answered;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(answered, 40);
 }
 
 TEST_F(HttpClient, AnErrorStatusIsAnAnswer) {

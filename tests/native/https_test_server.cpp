@@ -62,7 +62,11 @@ const TestPki& pki() {
 const fs::path& test_ca_file() { return pki().ca; }
 
 HttpsTestServer::HttpsTestServer()
-    : server_(std::make_unique<httplib::SSLServer>(pki().server_cert.c_str(), pki().server_key.c_str())) {}
+    : server_(std::make_unique<httplib::SSLServer>(pki().server_cert.c_str(), pki().server_key.c_str())) {
+  // The client keeps connections for its next request; stopping waits out
+  // each kept one, so keep them briefly.
+  server_->set_keep_alive_timeout(1);
+}
 
 HttpsTestServer::~HttpsTestServer() {
   // stop() only reaches a running accept loop, so wait until it runs.
