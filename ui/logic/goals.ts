@@ -1,7 +1,7 @@
 // Goals and day streaks on the popover: the live maps from the backend, the
 // goal editor, and the report of each fetch's figures.
 import type { Identity } from "./apiKey";
-import type { Backend, BackendGoal, BackendStreak } from "./backend";
+import type { Backend, BackendGoal, BackendStreak, Goal, Streak } from "./backend";
 import { backendFailureText } from "./backend";
 import { logError, logWarn } from "./log";
 import { formatCurrency } from "./money";
@@ -17,8 +17,9 @@ export const GoalText = {
   syncFailed: (slug: string, message: string) => `Convex sync error for ${slug}: ${message}`,
 } as const;
 
-export type GoalsBySlug = ReadonlyMap<string, BackendGoal>;
-export type StreaksBySlug = ReadonlyMap<string, BackendStreak>;
+export type { Goal, Streak } from "./backend";
+export type GoalsBySlug = ReadonlyMap<string, Goal>;
+export type StreaksBySlug = ReadonlyMap<string, Streak>;
 
 export interface GoalsState {
   goalsBySlug: GoalsBySlug;

@@ -48,13 +48,25 @@ export function loadRemoteImage(source: string): Promise<string> {
     pending = (async () => {
       const response = await http(source, { method: "GET" });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const address = URL.createObjectURL(await response.blob());
+      const blob = await response.blob();
+      // A page of text or an error document is no picture; it is not kept.
+      if (!blob.type.startsWith("image/")) throw new Error(`Unexpected content-type: ${blob.type || "unknown"}`);
+      const address = URL.createObjectURL(blob);
       imageCache.set(source, address);
       return address;
     })().finally(() => inFlight.delete(source));
     inFlight.set(source, pending);
   }
   return pending;
+}
+
+/**
+ * An address a canvas may draw without being tainted: the page's own or
+ * inline pictures as they are, anything on the web fetched into the cache.
+ */
+export function loadPictureForCanvas(source: string): Promise<string> {
+  if (!isPictureAddress(source)) return Promise.reject(new Error(`Not a picture address: ${source}`));
+  return source.startsWith("http") ? loadRemoteImage(source) : Promise.resolve(source);
 }
 
 export interface RemoteImageWatch {

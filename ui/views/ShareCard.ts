@@ -2,13 +2,11 @@
 // drawn on an off-screen canvas in a fixed style (it never follows the
 // interface accent) and saved as a PNG where the user chooses.
 
-import { growthArrow, goalAchieved } from "./growth";
+import { goalAchieved, goalPercent, growthBadgeText, growthFigure, streakArrow } from "./growth";
 import { formatCompact, type Goal, type StartupData, type Streak } from "./logic";
 
 export const SHARE_CARD_WIDTH = 1200;
 export const SHARE_CARD_HEIGHT = 675;
-export const SHARE_CARD_SAVED_TOAST = "✓ Share card saved!";
-export const SHARE_CARD_TOAST_MS = 2500;
 
 const FAMILY = "'Inconsolata', 'SF Mono', 'Menlo', monospace";
 const NAME_MAX_WIDTH = 470;
@@ -69,23 +67,23 @@ export function shareCardInitials(name: string, slug: string | null | undefined)
 
 /** The badge text: an arrow, a space and the rounded figure; "—" alone at exactly 0. */
 export function shareCardGrowthText(growth30d: number): string {
-  return growth30d === 0 ? "—" : `${growthArrow(growth30d)} ${Math.round(Math.abs(growth30d))}%`;
+  return growth30d === 0 ? growthFigure(growth30d) : growthBadgeText(growth30d);
 }
 
 export function shareCardStreakText(streak: Streak): string {
-  const arrow = streak.lastDirection === "down" ? " ↓" : streak.lastDirection === "up" ? " ↑" : "";
-  return `🔥 ${streak.currentStreak}D${arrow}`;
+  const arrow = streakArrow(streak);
+  return `🔥 ${streak.currentStreak}D${arrow ? ` ${arrow}` : ""}`;
 }
 
 /** The goal fill's width: at least 16 px so a tiny start still shows. */
 export function shareCardGoalFillWidth(mrr: number, goal: Goal): number {
-  return Math.max(16, 614 * Math.min(1, mrr / goal.targetMrr));
+  return Math.max(16, (614 * goalPercent(mrr, goal)) / 100);
 }
 
 export function shareCardGoalText(mrr: number, goal: Goal): string {
   const target = formatCompact(goal.targetMrr);
   if (goalAchieved(goal)) return `Goal achieved • ${target}`;
-  return `${Math.round(Math.min(1, mrr / goal.targetMrr) * 100)}% toward ${target}`;
+  return `${Math.round(goalPercent(mrr, goal))}% toward ${target}`;
 }
 
 /** The largest size from 54 down to 26 at which the name fits 470 px; else 24, unmeasured. */
@@ -329,4 +327,59 @@ export function drawShareCard(ctx: Ctx, input: ShareCardInput, icon: CanvasImage
   ctx.font = font(700, 14);
   centredText(ctx, "VERIFIED", 0, 24, "middle");
   ctx.restore();
+}
+
+function decodeImage(address: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error(`Failed to load ${address}`));
+    image.src = address;
+  });
+}
+
+// Drawing before the faces arrive would fall back to another monospace face.
+async function fontsReady(): Promise<void> {
+  const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+  if (!fonts) return;
+  await Promise.all(["400", "600", "700"].map((weight) => fonts.load(`${weight} 24px Inconsolata`).catch(() => []))).catch(() => {});
+}
+
+function encodePng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => {
+      if (!blob) {
+        reject(new Error("PNG encoding failed"));
+        return;
+      }
+      blob.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
+    }, "image/png");
+  });
+}
+
+/**
+ * Draws the card on a new canvas and encodes it as PNG. An icon that will
+ * not decode is reported through `iconFailed` and replaced by initials.
+ */
+export async function renderShareCardPng(
+  input: ShareCardInput,
+  iconAddress: string | null,
+  iconFailed: (error: unknown) => void,
+): Promise<Uint8Array> {
+  const canvas = document.createElement("canvas");
+  canvas.width = SHARE_CARD_WIDTH;
+  canvas.height = SHARE_CARD_HEIGHT;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas is not available");
+  await fontsReady();
+  let icon: HTMLImageElement | null = null;
+  if (iconAddress) {
+    try {
+      icon = await decodeImage(iconAddress);
+    } catch (error) {
+      iconFailed(error);
+    }
+  }
+  drawShareCard(ctx, input, icon);
+  return encodePng(canvas);
 }

@@ -1,6 +1,7 @@
 // How 30-day growth, goals and streaks read on the cards. One source for the
 // arrows and rounding, shared by the popover, the detail page and the share card.
 
+import { goalProgress } from "../logic/goals";
 import { formatCompact, formatCurrency, type Goal, type Streak } from "./logic";
 
 export type Direction = "up" | "down";
@@ -32,11 +33,11 @@ export function trendDirection(growth30d: number): Direction | null {
 
 /** Goal progress in percent, capped at 100. */
 export function goalPercent(mrr: number, goal: Goal): number {
-  return Math.min(100, (mrr / goal.targetMrr) * 100);
+  return goalProgress(mrr, goal.targetMrr);
 }
 
 export function goalAchieved(goal: Goal): boolean {
-  return goal.achievedAt !== undefined && goal.achievedAt !== null && goal.achievedAt !== "";
+  return goal.achievedAt !== undefined && goal.achievedAt !== null;
 }
 
 /** "42% → $5.0k", or "🎯 → $5.0k" once the goal is marked achieved. */

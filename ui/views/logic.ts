@@ -12,18 +12,4 @@ export type {
   TechStackEntry as TechStackItem,
 } from "../logic/revlystClient";
 
-// Goals and streaks as the views read them; the backend's stores map onto these.
-export interface Goal {
-  targetMrr: number;
-  achievedAt?: number | string | null;
-}
-
-export interface Streak {
-  currentStreak: number;
-  longestStreak: number;
-  lastMrr: number;
-  lastDirection: string;
-}
-
-export type GoalsBySlug = ReadonlyMap<string, Goal>;
-export type StreaksBySlug = ReadonlyMap<string, Streak>;
+export type { Goal, GoalsBySlug, Streak, StreaksBySlug } from "../logic/goals";
