@@ -1,6 +1,6 @@
 // What the views take from the interface logic, gathered in one module.
 
-export { formatCompact, formatCurrency } from "../logic/money";
+export { formatCompact, formatCount, formatCurrency, formatPercent } from "../logic/money";
 export { brandIconUrl, countryFlag, paymentIconUrl } from "../logic/brandIcons";
 export { RemoteImage } from "./RemoteImage";
 
@@ -12,4 +12,5 @@ export type {
   TechStackEntry as TechStackItem,
 } from "../logic/revlystClient";
 
+export { parseGoalText } from "../logic/goals";
 export type { Goal, GoalsBySlug, Streak, StreaksBySlug } from "../logic/goals";
