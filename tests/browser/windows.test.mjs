@@ -246,7 +246,7 @@ describe("Popover window", () => {
       [Math.floor(fillEnd) - 3, 596],
       [Math.ceil(fillEnd) + 3, 596],
       [770, 580],
-      [19, 0],
+      [1198, 2],
     ]);
     assert.deepEqual(size, [1200, 675]);
     assert.equal(pixels[0][3], 0, "the corner outside the radius is transparent");
