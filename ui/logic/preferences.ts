@@ -264,7 +264,7 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
     } catch (error) {
       const message = failureText(error, "");
       if (message === PreferencesText.exportCancelled) return;
-      showToast(message || PreferencesText.exportFailed);
+      showToast(message || PreferencesText.exportFailed, "error");
     }
   }
 

@@ -231,8 +231,8 @@ describe("switches", () => {
   it.each([
     ["success", () => "Logs exported successfully", "success Logs exported successfully 4000"],
     ["cancel", () => { throw "Export cancelled"; }, null],
-    ["empty failure", () => { throw ""; }, "success Export failed 4000"],
-    ["failure", () => { throw "No log files found"; }, "success No log files found 4000"],
+    ["empty failure", () => { throw ""; }, "error Export failed 4000"],
+    ["failure", () => { throw "No log files found"; }, "error No log files found 4000"],
   ])("export logs: %s", async (_case, answer, expected) => {
     await open();
     bridge.handle("export_logs", answer);
