@@ -1,15 +1,18 @@
 // The popover window's page: the refresh cycle's store, goals and streaks,
 // and the share card, bound to the popover view.
 
-import { useEffect, useMemo } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { appWindow, dialog, fs, http, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
 import type { Backend } from "../logic/backend";
+import { figuresHidden, readPanelFigure, watchFigureSettings } from "../logic/figureSettings";
 import { createGoals } from "../logic/goals";
+import { createCardHistory } from "../logic/history";
 import { logError, logInfo, logWarn } from "../logic/log";
 import { createPopoverLogic } from "../logic/popover";
 import { imageCache } from "../logic/remoteImage";
 import { startPopoverUpdateStep } from "../logic/updateFlow";
+import { createPanelFigureSender, panelText, SET_PANEL_FIGURE } from "./panelText";
 import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverView";
 import { saveShareCard, type ShareCardServices } from "./shareCardSave";
 import { useStore } from "./useStore";
@@ -32,7 +35,33 @@ const shareCardServices: ShareCardServices = {
 
 export function PopoverPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
   const goalsLogic = useMemo(() => createGoals({ identity, backend }), []);
-  const logic = useMemo(() => createPopoverLogic({ identity, syncToBackend: (results) => goalsLogic.syncToBackend(results) }), []);
+  const history = useMemo(() => createCardHistory({ backend }), []);
+  const logic = useMemo(
+    () =>
+      createPopoverLogic({
+        identity,
+        // The history is read once this refresh's reports are in it.
+        syncToBackend: async (results) => {
+          await goalsLogic.syncToBackend(results);
+          if (identity) await history.refresh(results);
+        },
+      }),
+    [],
+  );
+  const sendPanelFigure = useMemo(() => createPanelFigureSender((args) => invoke(SET_PANEL_FIGURE, args)), []);
+  const [hidden, setHidden] = useState(figuresHidden);
+  const [panelFigure, setPanelFigure] = useState(readPanelFigure);
+  useEffect(
+    () =>
+      watchFigureSettings(
+        () => {
+          setHidden(figuresHidden());
+          setPanelFigure(readPanelFigure());
+        },
+        { keepTrayRequests: true },
+      ),
+    [],
+  );
   useEffect(() => {
     goalsLogic.start();
     logic.start();
@@ -46,6 +75,13 @@ export function PopoverPage({ identity, backend }: { identity: Identity | null; 
   }, []);
   const state = useStore(logic.store);
   const { goalsBySlug: goals, streaksBySlug: streaks } = useStore(goalsLogic.store);
+  const { bySlug: cardHistory } = useStore(history.store);
+
+  // The tray item follows each refresh and each change of the two settings.
+  useEffect(() => {
+    if (state.loading) return;
+    sendPanelFigure(panelText(panelFigure, state.cardOrder, state.results, hidden), hidden);
+  }, [state.results, state.cardOrder, state.loading, panelFigure, hidden]);
 
   const model: PopoverModel = {
     cardOrder: state.cardOrder,
@@ -55,6 +91,8 @@ export function PopoverPage({ identity, backend }: { identity: Identity | null; 
     apiKey: state.apiKey,
     goals,
     streaks,
+    figuresHidden: hidden,
+    history: cardHistory,
     fetchAll: (force) => void logic.fetchAll(force),
     saveGoal: (slug, text) => goalsLogic.saveGoal(slug, text),
     removeGoal: (slug) => goalsLogic.cancelOrRemove(slug),
