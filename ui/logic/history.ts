@@ -51,7 +51,7 @@ const round = (value: number) => Math.round(value * 100) / 100;
  * there are reports on at least two different days.
  */
 export function trendPoints(snapshots: readonly Snapshot[], now: number): string | null {
-  const days = lastOfEachDay(snapshots.filter((snapshot) => snapshot.recordedAt >= now - TREND_WINDOW_MS && snapshot.recordedAt <= now));
+  const days = lastOfEachDay(snapshots.filter((snapshot) => snapshot.recordedAt >= now - TREND_WINDOW_MS));
   if (days.length < 2) return null;
   const first = days[0].recordedAt;
   const span = days[days.length - 1].recordedAt - first;
