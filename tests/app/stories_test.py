@@ -490,6 +490,13 @@ def restart_keeps_everything(s):
     expect(seen == {f"Bearer {API_KEY}"}, "the restarted app fetches with the stored key")
 
 
+def quill_reports():
+    """Every report of quill-ai the app's store holds, through the page's own backend commands."""
+    return page("main", """const identity = await window.__vantly.invoke("get_identity");
+        return await window.__vantly.invoke("backend_query", {name: "history.getSnapshots",
+            args: {...identity, startupSlug: "quill-ai", since: 0}});""")
+
+
 def history_over_three_days(s):
     """Refreshes on three days, the clock moved on a day at a time (libfaketime,
     each day a new start of the app), then exports the startup's history as CSV
@@ -501,15 +508,19 @@ def history_over_three_days(s):
     plain = s.env
     try:
         for day, mrr in enumerate([7600, 7900, 8300]):
+            # The day's figure is served before the app can ask, so every fetch of the day sees it.
+            body["data"]["revenue"]["mrr"] = mrr
+            revlyst("/__control", {"slug": "quill-ai", "body": body})
             if day:
                 s.stop()
                 s.env = dict(plain, LD_PRELOAD=FAKETIME_LIB, FAKETIME=f"+{day}d", FAKETIME_DONT_FAKE_MONOTONIC="1")
                 s.start()
-            body["data"]["revenue"]["mrr"] = mrr
-            revlyst("/__control", {"slug": "quill-ai", "body": body})
             open_popover(s.app)
-            wait_for(lambda: len(card_names()) == len(SLUGS), f"the cards on day {day + 1}", 20)
+            wait_for(lambda: sorted(card_names()) == ["Orbit CRM", "Quill AI", "Tiny Metrics"], f"the cards on day {day + 1}", 20)
+            before = len(quill_reports())
             refresh_all()
+            # The reports are written after the cards show; the app must not stop before.
+            wait_for(lambda: len(quill_reports()) > before, f"the report of day {day + 1} in the store", 10)
     finally:
         s.env = plain
         revlyst("/__reset", {})
