@@ -87,18 +87,37 @@ export const removeGoal = mutation({
   },
 });
 
+const optionalFigure = v.optional(v.union(v.number(), v.null()));
+
+// Figures that may be left out: absent and null are both stored as absent.
+function figures(values: Record<string, number | null | undefined>): Record<string, number> {
+  const kept: Record<string, number> = {};
+  for (const [name, value] of Object.entries(values)) if (value !== null && value !== undefined) kept[name] = checkNumber(name, value);
+  return kept;
+}
+
 export const recordSnapshot = mutation({
-  args: { ...identityArgs, startupSlug: v.string(), mrr: v.number(), customers: v.number() },
+  args: {
+    ...identityArgs,
+    startupSlug: v.string(),
+    mrr: v.number(),
+    customers: v.number(),
+    last30d: optionalFigure,
+    totalRevenue: optionalFigure,
+    growth30d: optionalFigure,
+  },
   returns: v.null(),
   handler: async (ctx, args) => {
     const owner = await ownerOf(args);
-    await ctx.db.insert("snapshots", {
+    const row = {
       owner,
       startupSlug: checkSlug(args.startupSlug),
       mrr: checkNumber("mrr", args.mrr),
       customers: checkNumber("customers", args.customers),
+      ...figures({ last30d: args.last30d, totalRevenue: args.totalRevenue, growth30d: args.growth30d }),
       recordedAt: Date.now(),
-    });
+    };
+    await ctx.db.insert("snapshots", row);
     return null;
   },
 });

@@ -23,12 +23,16 @@ export default defineSchema({
     lastDay: v.number(),
   }).index("by_owner_slug", ["owner", "startupSlug"]),
 
-  // One row per report, kept so that history can be drawn later.
+  // One row per report: the startup's history. Rows from older clients
+  // carry only MRR and customers.
   snapshots: defineTable({
     owner: v.string(),
     startupSlug: v.string(),
     mrr: v.number(),
     customers: v.number(),
+    last30d: v.optional(v.number()),
+    totalRevenue: v.optional(v.number()),
+    growth30d: v.optional(v.number()),
     recordedAt: v.number(),
   }).index("by_owner_slug_time", ["owner", "startupSlug", "recordedAt"]),
 

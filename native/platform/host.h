@@ -89,6 +89,16 @@ struct StatusItemSpec {
   std::function<void(const TrayEvent&)> on_event;
 };
 
+// What the status item shows besides its icon: a short label beside it, on
+// panels that show one, and a tooltip of a title over plain-text lines.
+struct StatusFigure {
+  std::string label;  // empty: the icon alone
+  std::string guide;  // the widest text the label is expected to take, so the panel keeps its width
+  std::string tooltip_title;
+  std::vector<std::string> tooltip_lines;
+  bool figures_hidden = false;  // the "Hide Figures" state, for the item's menu
+};
+
 // A call from a page through the bridge.
 struct PageCall {
   std::string label;  // the calling window
@@ -181,6 +191,13 @@ class Host {
   virtual void apply_backdrop(std::string_view label) = 0;
 
   virtual Status create_status_item(const StatusItemSpec& spec) = 0;
+
+  // Sets the status item's label, tooltip and "Hide Figures" state. A host
+  // whose status item has none of these keeps its icon alone.
+  virtual Status set_status_figure(const StatusFigure& figure) {
+    (void)figure;
+    return ok();
+  }
 
   // The desktop's accent colour as red, green and blue, each nominally 0..1;
   // none when the desktop has none. Main thread.

@@ -17,11 +17,12 @@ constexpr std::size_t max_slug_length = 200;
 constexpr std::size_t max_slugs = 500;
 constexpr std::size_t max_email_length = 320;
 
-enum class FieldType { identity_key, email, slug, positive_number, number, boolean, slug_list, optional_number };
+enum class FieldType { identity_key, email, slug, positive_number, number, boolean, slug_list, optional_number, count };
 
 struct Field {
   std::string_view name;
   FieldType type;
+  bool may_be_left_out = false;
 };
 
 bool is_slug(const json& value) {
@@ -51,6 +52,8 @@ std::string field_problem(FieldType type, const json& value) {
       return value.is_boolean() ? "" : "must be true or false";
     case FieldType::optional_number:
       return value.is_null() || is_finite_number(value) ? "" : "must be a number or null";
+    case FieldType::count:
+      return value.is_number_integer() && value.get<std::int64_t>() > 0 ? "" : "must be a positive whole number";
     case FieldType::slug_list: {
       const bool ok = value.is_array() && value.size() <= max_slugs &&
                       std::all_of(value.begin(), value.end(), [](const json& slug) { return is_slug(slug); });
@@ -68,6 +71,12 @@ struct Call {
   std::string identity() const { return args.at("identityKey").get<std::string>(); }
   std::string slug() const { return args.at("startupSlug").get<std::string>(); }
   double number(const char* name) const { return args.at(name).get<double>(); }
+  // A field that may be left out or null.
+  std::optional<double> optional(const char* name) const {
+    const auto found = args.find(name);
+    if (found == args.end() || found->is_null()) return std::nullopt;
+    return found->get<double>();
+  }
 };
 
 json goal_json(const Goal& goal) {
@@ -82,6 +91,17 @@ json streak_json(const Streak& streak) {
           {"longestStreak", streak.longest_streak},
           {"lastMrr", streak.last_mrr},
           {"lastDirection", streak.last_direction}};
+}
+
+json optional_number(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
+
+json snapshot_json(const Snapshot& snapshot) {
+  return {{"recordedAt", snapshot.recorded_at},
+          {"mrr", snapshot.mrr},
+          {"customers", snapshot.customers},
+          {"last30d", optional_number(snapshot.extras.last30d)},
+          {"totalRevenue", optional_number(snapshot.extras.total_revenue)},
+          {"growth30d", optional_number(snapshot.extras.growth30d)}};
 }
 
 json settings_json(const std::optional<SettingsRecord>& record) {
@@ -137,9 +157,31 @@ const std::vector<BackendFunction>& backend_functions() {
       {"goals.removeGoal", K::mutation, {{"startupSlug", T::slug}},
        [](const Call& c) { return done(c.store.remove_goal(c.identity(), c.slug())); }},
       {"goals.recordSnapshot", K::mutation,
-       {{"startupSlug", T::slug}, {"mrr", T::number}, {"customers", T::number}},
+       {{"startupSlug", T::slug},
+        {"mrr", T::number},
+        {"customers", T::number},
+        {"last30d", T::optional_number, true},
+        {"totalRevenue", T::optional_number, true},
+        {"growth30d", T::optional_number, true}},
        [](const Call& c) {
-         return done(c.store.record_snapshot(c.identity(), c.slug(), c.number("mrr"), c.number("customers")));
+         const SnapshotExtras extras{c.optional("last30d"), c.optional("totalRevenue"), c.optional("growth30d")};
+         return done(
+             c.store.record_snapshot(c.identity(), c.slug(), c.number("mrr"), c.number("customers"), extras));
+       }},
+      {"history.getSnapshots", K::query,
+       {{"startupSlug", T::slug}, {"since", T::number}, {"limit", T::count, true}},
+       [](const Call& c) {
+         // Times before the epoch or past the range of a whole number of ms
+         // select everything or nothing; clamp instead of overflowing.
+         const double since = std::clamp(c.number("since"), 0.0, 9.0e15);
+         std::optional<std::int64_t> limit;
+         if (c.args.contains("limit")) limit = c.args.at("limit").get<std::int64_t>();
+         return encoded(c.store.get_snapshots(c.identity(), c.slug(), static_cast<std::int64_t>(std::ceil(since)), limit),
+                        [](const std::vector<Snapshot>& snapshots) {
+                          json list = json::array();
+                          for (const auto& snapshot : snapshots) list.push_back(snapshot_json(snapshot));
+                          return list;
+                        });
        }},
       {"goals.updateStreak", K::mutation, {{"startupSlug", T::slug}, {"currentMrr", T::number}},
        [](const Call& c) { return done(c.store.update_streak(c.identity(), c.slug(), c.number("currentMrr"))); }},
@@ -178,7 +220,10 @@ Status check_args(const BackendFunction& function, const json& args) {
   fields.insert(fields.end(), function.fields.begin(), function.fields.end());
   for (const auto& field : fields) {
     const auto found = args.find(std::string(field.name));
-    if (found == args.end()) return fail(prefix + "\"" + std::string(field.name) + "\" is missing");
+    if (found == args.end()) {
+      if (field.may_be_left_out) continue;
+      return fail(prefix + "\"" + std::string(field.name) + "\" is missing");
+    }
     if (auto problem = field_problem(field.type, *found); !problem.empty())
       return fail(prefix + "\"" + std::string(field.name) + "\" " + problem);
   }

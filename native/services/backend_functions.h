@@ -1,5 +1,5 @@
 #pragma once
-// The local backend's ten functions by name, as the hosted backend offers
+// The local backend's functions by name, as the hosted backend offers
 // them: JSON arguments in, JSON results out, every argument validated.
 #include <nlohmann/json.hpp>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,12 @@ constexpr const char* migrations[] = {
       has_stored_api_key INTEGER NOT NULL DEFAULT 0,
       updated_at INTEGER NOT NULL
     );
+    )sql",
+    // The other figures of a report, so that its history can be exported whole.
+    R"sql(
+    ALTER TABLE snapshots ADD COLUMN last30d REAL;
+    ALTER TABLE snapshots ADD COLUMN total_revenue REAL;
+    ALTER TABLE snapshots ADD COLUMN growth30d REAL;
     )sql",
 };
 static_assert(std::size(migrations) == backend_schema_version);
@@ -385,10 +392,12 @@ Status BackendStore::remove_goal(std::string_view identity, std::string_view slu
 }
 
 Status BackendStore::record_snapshot(std::string_view identity, std::string_view slug, double mrr,
-                                     double customers) {
+                                     double customers, const SnapshotExtras& extras) {
   Statement write(db_,
-                  "INSERT INTO snapshots (identity, startup_slug, mrr, customers, recorded_at) VALUES (?, ?, ?, ?, ?)");
-  if (!write.bind(identity).bind(slug).bind(mrr).bind(customers).bind(clock_()).run())
+                  "INSERT INTO snapshots (identity, startup_slug, mrr, customers, recorded_at, last30d, total_revenue, "
+                  "growth30d) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  write.bind(identity).bind(slug).bind(mrr).bind(customers).bind(clock_());
+  if (!write.bind(extras.last30d).bind(extras.total_revenue).bind(extras.growth30d).run())
     return database_error("record the snapshot");
   return ok();
 }
@@ -466,14 +475,24 @@ Status BackendStore::purge_stored_api_key(std::string_view identity) {
   return ok();
 }
 
-Result<std::vector<Snapshot>> BackendStore::get_snapshots(std::string_view identity, std::string_view slug) {
+Result<std::vector<Snapshot>> BackendStore::get_snapshots(std::string_view identity, std::string_view slug,
+                                                         std::int64_t since, std::optional<std::int64_t> limit) {
+  // Newest first so that a limit keeps the latest; turned around below. A
+  // negative LIMIT is no limit to SQLite.
   Statement read(db_,
-                 "SELECT startup_slug, mrr, customers, recorded_at FROM snapshots "
-                 "WHERE identity = ? AND startup_slug = ? ORDER BY recorded_at, id");
-  read.bind(identity).bind(slug);
+                 "SELECT startup_slug, mrr, customers, recorded_at, last30d, total_revenue, growth30d FROM snapshots "
+                 "WHERE identity = ? AND startup_slug = ? AND recorded_at >= ? "
+                 "ORDER BY recorded_at DESC, id DESC LIMIT ?");
+  read.bind(identity).bind(slug).bind(since).bind(limit.value_or(-1));
   std::vector<Snapshot> snapshots;
-  while (read.next_row()) snapshots.push_back(Snapshot{read.text(0), read.real(1), read.real(2), read.integer(3)});
+  const auto optional_real = [&read](int column) {
+    return read.is_null(column) ? std::nullopt : std::optional<double>(read.real(column));
+  };
+  while (read.next_row())
+    snapshots.push_back(Snapshot{read.text(0), read.real(1), read.real(2), read.integer(3),
+                                 SnapshotExtras{optional_real(4), optional_real(5), optional_real(6)}});
   if (!read.ok()) return database_error("read the snapshots");
+  std::reverse(snapshots.begin(), snapshots.end());
   return snapshots;
 }
 

@@ -30,11 +30,20 @@ struct Streak {
   std::string last_direction;
 };
 
+// The figures a report carries besides MRR and customers; older reports
+// and older clients leave them out.
+struct SnapshotExtras {
+  std::optional<double> last30d;
+  std::optional<double> total_revenue;
+  std::optional<double> growth30d;
+};
+
 struct Snapshot {
   std::string startup_slug;
   double mrr = 0;
   double customers = 0;
   std::int64_t recorded_at = 0;
+  SnapshotExtras extras;
 };
 
 // What the Preferences window saves; the interval is absent when the stored
@@ -62,7 +71,7 @@ inline constexpr std::string_view kBackendLogTarget = "vantly::backend";
 inline constexpr std::string_view kStoreInUse = "is in use by another program; try again in a moment";
 
 // The schema version this build writes.
-inline constexpr int backend_schema_version = 1;
+inline constexpr int backend_schema_version = 2;
 
 class BackendStore {
  public:
@@ -87,7 +96,8 @@ class BackendStore {
   // Creates or replaces the goal; a replaced goal starts unreached again.
   Status set_goal(std::string_view identity, std::string_view slug, double target_mrr);
   Status remove_goal(std::string_view identity, std::string_view slug);
-  Status record_snapshot(std::string_view identity, std::string_view slug, double mrr, double customers);
+  Status record_snapshot(std::string_view identity, std::string_view slug, double mrr, double customers,
+                         const SnapshotExtras& extras = {});
   Status update_streak(std::string_view identity, std::string_view slug, double current_mrr);
   // Stamps the goal as reached once; later calls keep the first stamp.
   Status mark_goal_achieved(std::string_view identity, std::string_view slug);
@@ -95,8 +105,10 @@ class BackendStore {
   Status save_settings(std::string_view identity, const SettingsChange& settings);
   Status purge_stored_api_key(std::string_view identity);
 
-  // Every snapshot of one startup, oldest first.
-  Result<std::vector<Snapshot>> get_snapshots(std::string_view identity, std::string_view slug);
+  // One startup's snapshots recorded at or after `since` (ms since the
+  // epoch), oldest first; with a limit, only the newest that many.
+  Result<std::vector<Snapshot>> get_snapshots(std::string_view identity, std::string_view slug,
+                                              std::int64_t since = 0, std::optional<std::int64_t> limit = {});
 
  private:
   BackendStore(sqlite3* db, std::filesystem::path file, Clock clock);

@@ -222,6 +222,60 @@ void quit_app(const Caller& caller) {
   if (caller.host.exit) caller.host.exit(0);
 }
 
+// The panel figure. A label is a few characters beside the icon and the
+// tooltip one line per startup; anything far larger is not the page's doing.
+constexpr std::size_t kMaxLabelBytes = 64;
+constexpr std::size_t kMaxTooltipLines = 500;
+constexpr std::size_t kMaxTooltipLineBytes = 400;
+
+// A list of texts, such as the tooltip's lines.
+struct RequiredTextList {
+  std::string_view key;
+  Result<std::vector<std::string>> decode(std::string_view command, const json& args) const {
+    const json* value = command_args::argument(args, key);
+    if (!value) return command_args::missing_key(key, command);
+    if (!value->is_array()) return command_args::invalid_args(key, command, "expected a list of strings");
+    if (value->size() > kMaxTooltipLines)
+      return command_args::invalid_args(key, command, "expected at most " + std::to_string(kMaxTooltipLines) + " lines");
+    std::vector<std::string> lines;
+    for (const auto& line : *value) {
+      if (!line.is_string()) return command_args::invalid_args(key, command, "expected a list of strings");
+      if (line.get_ref<const std::string&>().size() > kMaxTooltipLineBytes)
+        return command_args::invalid_args(key, command, "a line is longer than " + std::to_string(kMaxTooltipLineBytes) + " bytes");
+      lines.push_back(line.get<std::string>());
+    }
+    return lines;
+  }
+};
+
+// true or false; absent and null read as false.
+struct OptionalFlag {
+  std::string_view key;
+  Result<bool> decode(std::string_view command, const json& args) const {
+    const json* value = command_args::argument(args, key);
+    if (!value || value->is_null()) return false;
+    if (!value->is_boolean()) return command_args::invalid_args(key, command, "expected a boolean, found " + command_args::json_kind(*value));
+    return value->get<bool>();
+  }
+};
+
+// Puts the popover's figure on the status item: the label beside the icon
+// (with the widest text it may take), the tooltip's lines under the
+// product's name, and the "Hide Figures" state for the item's menu.
+Status set_panel_figure(const Caller& caller, std::string label, std::optional<std::string> guide,
+                        std::vector<std::string> tooltip, bool figures_hidden) {
+  if (label.size() > kMaxLabelBytes || (guide && guide->size() > kMaxLabelBytes))
+    return fail("The panel label is longer than " + std::to_string(kMaxLabelBytes) + " bytes");
+  if (!caller.host.windows) return ok();
+  platform::StatusFigure figure;
+  figure.label = std::move(label);
+  figure.guide = guide.value_or(figure.label);
+  figure.tooltip_title = caller.host.config ? caller.host.config->product_name : std::string("Vantly");
+  figure.tooltip_lines = std::move(tooltip);
+  figure.figures_hidden = figures_hidden;
+  return caller.host.windows->set_status_figure(figure);
+}
+
 void process_exit(const Caller& caller, std::optional<std::int64_t> code) {
   if (caller.host.exit) caller.host.exit(static_cast<int>(code.value_or(0)));
 }
@@ -500,6 +554,9 @@ const std::vector<CommandRow>& command_table() {
       {"play_system_sound", caller, command(vantly::play_system_sound)},
       {"open_preferences", caller, command(open_preferences)},
       {"quit_app", caller, command(quit_app)},
+      {"set_panel_figure", caller,
+       command(set_panel_figure, RequiredString{"label"}, OptionalString{"guide"}, RequiredTextList{"tooltip"},
+               OptionalFlag{"figuresHidden"})},
       {"get_identity", caller, command(get_identity)},
       {"backend_query", caller, command(backend_query, RequiredString{"name"}, RequiredJson{"args"})},
       {"backend_mutation", caller, command(backend_mutation, RequiredString{"name"}, RequiredJson{"args"})},

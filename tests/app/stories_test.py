@@ -12,6 +12,7 @@ update story replaces. The stories run in order in one home, each building on
 the one before, and each prints ok or FAIL with its run time. All the while a
 thread samples every process's argument list for the API key; afterwards the
 home, the exported files and the app's output are searched for it too."""
+import csv
 import ctypes
 import filecmp
 import json
@@ -48,6 +49,8 @@ NEXT_BINARY = os.path.join(BUILD, "vantly-next")
 NEXT_VERSION_FILE = os.path.join(BUILD, "vantly-next.version")
 UPDATE_KEY = os.path.join(BUILD, "update-key", "minisign.key")
 SLUGS = ["orbit-crm", "quill-ai", "tiny-metrics"]
+# Moves the app's clock on a day at a time for the history story.
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 # Growth order of the fixtures: Quill AI 28%, Tiny Metrics 1%, Orbit CRM -3%.
 GROWTH_ORDER = ["quill-ai", "tiny-metrics", "orbit-crm"]
 
@@ -487,8 +490,81 @@ def restart_keeps_everything(s):
     expect(seen == {f"Bearer {API_KEY}"}, "the restarted app fetches with the stored key")
 
 
+def quill_reports():
+    """Every report of quill-ai the app's store holds, through the page's own backend commands."""
+    return page("main", """const identity = await window.__vantly.invoke("get_identity");
+        return await window.__vantly.invoke("backend_query", {name: "history.getSnapshots",
+            args: {...identity, startupSlug: "quill-ai", since: 0}});""")
+
+
+def history_over_three_days(s):
+    """Refreshes on three days, the clock moved on a day at a time (libfaketime,
+    each day a new start of the app), then exports the startup's history as CSV
+    through the save dialog and reads it back."""
+    require_backend()
+    if not os.path.exists(FAKETIME_LIB):
+        raise StorySkipped("libfaketime is not installed")
+    body = json.load(open(os.path.join(ROOT, "tests/fixtures/fake-revlyst/startups/quill-ai.json")))
+    plain = s.env
+    try:
+        for day, mrr in enumerate([7600, 7900, 8300]):
+            # The day's figure is served before the app can ask, so every fetch of the day sees it.
+            body["data"]["revenue"]["mrr"] = mrr
+            revlyst("/__control", {"slug": "quill-ai", "body": body})
+            if day:
+                s.stop()
+                s.env = dict(plain, LD_PRELOAD=FAKETIME_LIB, FAKETIME=f"+{day}d", FAKETIME_DONT_FAKE_MONOTONIC="1")
+                s.start()
+            open_popover(s.app)
+            wait_for(lambda: sorted(card_names()) == ["Orbit CRM", "Quill AI", "Tiny Metrics"], f"the cards on day {day + 1}", 20)
+            before = len(quill_reports())
+            refresh_all()
+            # The reports are written after the cards show; the app must not stop before.
+            wait_for(lambda: len(quill_reports()) > before, f"the report of day {day + 1} in the store", 10)
+    finally:
+        s.env = plain
+        revlyst("/__reset", {})
+    app = s.app
+    quill = '.popover-startup-card[data-slug="quill-ai"]'
+    # Three days of reports: the card's glyph is drawn from them, not the fixed shape.
+    points = wait_page("main", f"(p => p && p.split(' ').length === 3 && p)($('{quill} .popover-trend-bar polyline')"
+                               "?.getAttribute('points'))", "the trend glyph drawn from three days")
+    expect(points.split(" ")[0].startswith("2,") and points.split(" ")[2].startswith("26,"),
+           f"the glyph spans its width ({points})")
+
+    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
+    page("preferences", "byText('.prefs-section-btn', 'Startups').click(); await sleep(100);"
+                        "$('.detail-selector-btn').click(); await sleep(100);"
+                        "$$('.detail-selector-row').find((row) => row.textContent.includes('Quill AI')).click(); return true")
+    wait_page("preferences", "!!$('.history-line')", "the MRR history chart")
+    page("preferences", "byText('.history-range-btn', '7D').click(); return true")
+    wait_page("preferences", "$('.history-range-btn.active')?.textContent === '7D'", "the 7D range")
+    screenshot("app-history-chart.png")
+
+    path = os.path.join(tempfile.mkdtemp(prefix="vantly-history-"), "quill-history.csv")
+    before = set(visible_windows(app.process.pid))
+    page("preferences", "$('.history-export-btn').click(); return true")
+    answer_save_dialog(app, path, before)
+    wait_page("preferences", "document.body.textContent.includes('History exported')", "the exported toast")
+    s.exported.append(path)
+    with open(path, newline="") as exported:
+        rows = list(csv.reader(exported))
+    expect(rows[0] == ["recorded_at_utc", "slug", "mrr", "last_30_days", "all_time_revenue", "customers",
+                       "growth_30d_percent"], f"the CSV starts with its header ({rows[0]})")
+    expect(len(rows) > 3 and all(row[1] == "quill-ai" and len(row) == 7 for row in rows[1:]),
+           f"one quill-ai row per report ({len(rows) - 1} rows)")
+    days = sorted({row[0][:10] for row in rows[1:]})
+    expect(len(days) == 3, f"reports on three days ({days})")
+    last_of_day = {row[0][:10]: float(row[2]) for row in rows[1:]}
+    expect([last_of_day[d] for d in days] == [7600, 7900, 8300], f"each day's last MRR ({last_of_day})")
+    expect(all(row[3] and row[4] and row[6] for row in rows[1:]), "every report carries all its figures")
+    shutil.copy(path, os.path.join(ARTIFACTS, "app-history.csv"))
+
+
 STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,
-           share_card_png, logs_exported_without_key, update_and_restart, restart_keeps_everything]
+           share_card_png, logs_exported_without_key, update_and_restart, restart_keeps_everything,
+           history_over_three_days]
 
 
 def start_secret_service(env):

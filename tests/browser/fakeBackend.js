@@ -4,7 +4,7 @@
 // the native store does.
 (() => {
   const KEY = "__vantly_fake_backend";
-  const read = () => JSON.parse(localStorage.getItem(KEY) || '{"goals":{},"streaks":{},"settings":null}');
+  const read = () => ({ snapshots: [], ...JSON.parse(localStorage.getItem(KEY) || '{"goals":{},"streaks":{},"settings":null}') });
   const write = (state) => localStorage.setItem(KEY, JSON.stringify(state));
   const channel = new BroadcastChannel("vantly-events");
   const changed = () => channel.postMessage({ event: "backend-changed", payload: {}, source: "backend" });
@@ -14,6 +14,10 @@
     "goals.getGoals": (state) => Object.values(state.goals),
     "goals.getStreaks": (state) => Object.values(state.streaks),
     "settings.getSettings": (state) => state.settings,
+    "history.getSnapshots": (state, { startupSlug, since, limit }) => {
+      const rows = state.snapshots.filter((row) => row.startupSlug === startupSlug && row.recordedAt >= since);
+      return rows.slice(limit ? -limit : 0).map(({ startupSlug: _, ...row }) => row);
+    },
   };
   const mutations = {
     "goals.setGoal": (state, { startupSlug, targetMrr }) => {
@@ -25,7 +29,9 @@
     "goals.markGoalAchieved": (state, { startupSlug }) => {
       if (state.goals[startupSlug]) state.goals[startupSlug].achievedAt = Date.now();
     },
-    "goals.recordSnapshot": () => {},
+    "goals.recordSnapshot": (state, { startupSlug, mrr, customers, last30d = null, totalRevenue = null, growth30d = null }) => {
+      state.snapshots.push({ startupSlug, recordedAt: Date.now(), mrr, customers, last30d, totalRevenue, growth30d });
+    },
     "goals.updateStreak": (state, { startupSlug, currentMrr }) => {
       const streak = state.streaks[startupSlug];
       if (!streak) {
@@ -44,7 +50,7 @@
   const hooks = (window.__vantlyTest ??= {});
   hooks.commands = {
     ...hooks.commands,
-    backend_query: ({ name }) => queries[name](read()),
+    backend_query: ({ name, args }) => queries[name](read(), args),
     backend_mutation: ({ name, args }) => {
       const state = read();
       mutations[name](state, args);

@@ -152,6 +152,43 @@ describe("Preferences window", () => {
     await prefs.waitForSelector(".toast-notification >> text=Email copied to clipboard");
     assert.equal(prefs.errors.length, 0, prefs.errors.join("\n"));
   });
+
+  it("charts a startup's MRR history over the chosen range and reads out the point under the pointer", async () => {
+    // Four months of daily reports, as a popover that refreshed every day would have left.
+    await prefs.evaluate(() => {
+      const state = JSON.parse(localStorage.getItem("__vantly_fake_backend") || '{"goals":{},"streaks":{},"settings":null}');
+      const day = 86_400_000;
+      const now = Date.now();
+      state.snapshots = Array.from({ length: 120 }, (_, i) => {
+        const mrr = Math.round(30_500 + i * 95 + Math.sin(i / 6) * 700);
+        return { startupSlug: "orbit-crm", recordedAt: now - (119 - i) * day, mrr, customers: 300 + i, last30d: mrr * 1.02, totalRevenue: 250000 + i * 300, growth30d: 4.1 };
+      });
+      localStorage.setItem("__vantly_fake_backend", JSON.stringify(state));
+    });
+    await prefs.click(".prefs-section-btn >> text=General");
+    await prefs.click(".prefs-section-btn >> text=Startups");
+    await prefs.click(".detail-selector-btn");
+    await prefs.click(".detail-selector-row >> text=Orbit CRM");
+    await prefs.waitForSelector(".history-line");
+    assert.equal(await prefs.textContent(".history-title"), "MRR history");
+    assert.deepEqual(await texts(prefs, ".history-range-btn"), ["7D", "30D", "90D", "1Y", "All"]);
+    assert.equal(await prefs.textContent(".history-range-btn.active"), "30D");
+    const pointsIn = async () => (await prefs.getAttribute(".history-line", "d")).split(/[ML]/).filter(Boolean).length;
+    const counts = {};
+    for (const range of ["7D", "30D", "90D", "All"]) {
+      await prefs.click(`.history-range-btn >> text=${range}`);
+      counts[range] = await pointsIn();
+    }
+    assert.ok(counts["7D"] < counts["30D"] && counts["30D"] < counts["90D"] && counts["90D"] < counts["All"], JSON.stringify(counts));
+    for (const label of await texts(prefs, ".history-y-tick text")) assert.match(label, /^\$\d+(\.\d)?k$/);
+    await prefs.click(".history-range-btn >> text=90D");
+    const box = await prefs.locator(".history-svg").boundingBox();
+    await prefs.mouse.move(box.x + box.width * 0.7, box.y + box.height / 2);
+    assert.match(await prefs.textContent(".history-readout"), /^[A-Z][a-z]{2} \d{1,2}, \d{4}, .* · \$\d{1,3}(,\d{3})*$/);
+    await prefs.locator(".history-card").screenshot({ path: join(artifacts, "history-chart.png") });
+    await prefs.screenshot({ path: join(artifacts, "startup-history.png") });
+    assert.equal(prefs.errors.length, 0, prefs.errors.join("\n"));
+  });
 });
 
 describe("Popover window", () => {

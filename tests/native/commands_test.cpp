@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/fake/fake_host.h"
 #include "scratch_folder.h"
 #include "services/key_store.h"
 
@@ -84,8 +85,8 @@ TEST_F(Commands, TheTableHasTheProgramCommands) {
   EXPECT_EQ(command_names(), (std::vector<std::string_view>{"load_secure_api_key", "store_secure_api_key",
                                                             "clear_secure_api_key", "get_log_dir", "export_logs",
                                                             "get_macos_version", "play_system_sound",
-                                                            "open_preferences", "quit_app", "get_identity",
-                                                            "backend_query", "backend_mutation"}));
+                                                            "open_preferences", "quit_app", "set_panel_figure",
+                                                            "get_identity", "backend_query", "backend_mutation"}));
 }
 
 TEST_F(Commands, ScopeNullAbsentAndBlankAllReadTheUnscopedEntry) {
@@ -182,6 +183,59 @@ TEST_F(Commands, SystemCommandsResolve) {
   EXPECT_EQ(preferences_opened_, 1);
   EXPECT_EQ(call("quit_app").value, json(nullptr));
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace vantly
+
+namespace vantly {
+namespace {
+
+// The popover's figure reaches the status item: label, guide, tooltip lines
+// under the product's name, and the "Hide Figures" state; bad arguments
+// reach nothing.
+TEST_F(Commands, SetPanelFigurePutsTheFigureOnTheStatusItem) {
+  platform::FakeHost host;
+  host_.windows = &host;
+  struct Case {
+    json args;
+    std::string outcome;  // the fake host's record, or the rejection
+  };
+  const std::vector<Case> cases = {
+      {{{"label", "$25.1k"}, {"guide", "$888.8k"}, {"tooltip", {"Acme: $24.1k ↑ 12%", "Beta: $950 ↓ 3%"}},
+        {"figuresHidden", false}},
+       "status figure label=\"$25.1k\" guide=\"$888.8k\" tooltip=\"" + config_.product_name +
+           " | Acme: $24.1k ↑ 12% | Beta: $950 ↓ 3%\" hidden=false"},
+      {{{"label", ""}, {"tooltip", json::array()}},
+       "status figure label=\"\" guide=\"\" tooltip=\"" + config_.product_name + "\" hidden=false"},
+      {{{"label", "$•••"}, {"guide", "$•••"}, {"tooltip", {"Acme: $••• •••%"}}, {"figuresHidden", true}},
+       "status figure label=\"$•••\" guide=\"$•••\" tooltip=\"" + config_.product_name +
+           " | Acme: $••• •••%\" hidden=true"},
+      {{{"tooltip", json::array()}},
+       "invalid args `label` for command `set_panel_figure`: command set_panel_figure missing required key label"},
+      {{{"label", "$1"}, {"tooltip", "Acme"}},
+       "invalid args `tooltip` for command `set_panel_figure`: expected a list of strings"},
+      {{{"label", "$1"}, {"tooltip", {"Acme", 5}}},
+       "invalid args `tooltip` for command `set_panel_figure`: expected a list of strings"},
+      {{{"label", "$1"}, {"tooltip", json::array()}, {"figuresHidden", "yes"}},
+       "invalid args `figuresHidden` for command `set_panel_figure`: expected a boolean, found string \"yes\""},
+      {{{"label", std::string(65, '8')}, {"tooltip", json::array()}}, "The panel label is longer than 64 bytes"},
+      {{{"label", "$1"}, {"tooltip", {std::string(401, 'x')}}},
+       "invalid args `tooltip` for command `set_panel_figure`: a line is longer than 400 bytes"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.args.dump());
+    host.calls.clear();
+    auto answer = call("set_panel_figure", each.args);
+    ASSERT_TRUE(answer.answered);
+    if (answer.error.empty()) {
+      EXPECT_EQ(answer.value, json(nullptr));
+      EXPECT_EQ(host.calls, std::vector<std::string>{each.outcome});
+    } else {
+      EXPECT_EQ(answer.error, each.outcome);
+      EXPECT_TRUE(host.calls.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -117,6 +117,36 @@ TEST(LocalBackend, StoreIsWalWithSchemaVersionAndKeepsEverySnapshot) {
   sqlite3_close(db);
 }
 
+// A store written before reports kept all their figures is upgraded in place:
+// its old reports stay, with those figures absent, and new ones carry them.
+TEST(LocalBackend, AStoreFromBeforeTheReportFiguresKeepsItsHistory) {
+  TempFolder folder;
+  const auto file = folder.path() / "backend.sqlite3";
+  std::string key;
+  {
+    auto store = BackendStore::open(file, [] { return std::int64_t{1'000}; });
+    ASSERT_TRUE(store.ok()) << store.error();
+    key = *store->identity_key();
+    ASSERT_TRUE(store->record_snapshot(key, "acme", 100, 3).ok());
+  }
+  // The same file as the first schema left it.
+  run_sql(file,
+          "ALTER TABLE snapshots DROP COLUMN last30d; ALTER TABLE snapshots DROP COLUMN total_revenue; "
+          "ALTER TABLE snapshots DROP COLUMN growth30d; PRAGMA user_version = 1;");
+  std::int64_t now = 2'000;
+  LocalBackend backend(file, "me@host", nullptr, [&now] { return now; });
+  ASSERT_TRUE(mutation(backend, call("goals.recordSnapshot", key,
+                                     {{"startupSlug", "acme"}, {"mrr", 120}, {"customers", 4}, {"last30d", 110},
+                                      {"totalRevenue", 900}, {"growth30d", 20}}))
+                  .ok());
+  auto history = query(backend, call("history.getSnapshots", key, {{"startupSlug", "acme"}, {"since", 0}}));
+  ASSERT_TRUE(history.ok()) << history.error();
+  EXPECT_EQ(*history, json::parse(R"([
+    {"recordedAt": 1000, "mrr": 100.0, "customers": 3.0, "last30d": null, "totalRevenue": null, "growth30d": null},
+    {"recordedAt": 2000, "mrr": 120.0, "customers": 4.0, "last30d": 110.0, "totalRevenue": 900.0, "growth30d": 20.0}
+  ])"));
+}
+
 TEST(LocalBackend, RefusesFilesThatAreNotItsOwnAndLeavesThemUntouched) {
   struct Case {
     const char* name;

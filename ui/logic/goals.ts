@@ -139,7 +139,15 @@ export function createGoals(options: GoalsOptions) {
       const data = result.data;
       if (!data) continue;
       try {
-        await backend.mutate("goals.recordSnapshot", { startupSlug: slug, mrr: data.mrr, customers: data.customers });
+        // The whole report is kept, so the history can be exported as it was seen.
+        await backend.mutate("goals.recordSnapshot", {
+          startupSlug: slug,
+          mrr: data.mrr,
+          customers: data.customers,
+          last30d: data.last30d,
+          totalRevenue: data.totalRevenue,
+          growth30d: data.growth30d,
+        });
         await backend.mutate("goals.updateStreak", { startupSlug: slug, currentMrr: data.mrr });
         const goal = goals.get(slug);
         if (goal && goal.achievedAt == null && data.mrr >= goal.targetMrr) {

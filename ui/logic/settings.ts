@@ -11,12 +11,16 @@ export const SettingKey = {
   reopenPreferencesAfterUpdate: "vantly_reopen_preferences_after_update",
   legacyApiKey: "vantly_api_key",
   growthDropsAnnounced: "vantly_growth_drops_announced",
+  hideFigures: "vantly_hide_figures",
+  panelFigure: "vantly_panel_figure",
 } as const;
 
 /** Events the two windows send each other. */
 export const WindowEvent = {
   startupsChanged: "startups-changed",
   apiKeyChanged: "api-key-changed",
+  /** No payload: the hide-figures or panel-figure setting changed; read them again. */
+  figureSettingsChanged: "figure-settings-changed",
 } as const;
 
 export const DEFAULT_REFRESH_MINUTES = 60;

@@ -1,14 +1,17 @@
 // The popover window's page: the refresh cycle's store, goals and streaks,
 // and the share card, bound to the popover view.
 
-import { useEffect, useMemo } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { appWindow, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
 import type { Backend } from "../logic/backend";
+import { figuresHidden, readPanelFigure, watchFigureSettings } from "../logic/figureSettings";
 import { createGoals } from "../logic/goals";
+import { createCardHistory } from "../logic/history";
 import { createPopoverLogic } from "../logic/popover";
 import { saveShareCard } from "../logic/shareCard";
 import { startPopoverUpdateStep } from "../logic/updateFlow";
+import { createPanelFigureSender, panelText, SET_PANEL_FIGURE } from "./panelText";
 import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverView";
 import { renderShareCardPng, shareCardFileName, type ShareCardInput } from "./ShareCard";
 import { useStore } from "./useStore";
@@ -21,7 +24,33 @@ const popoverWindow: PopoverWindow = {
 
 export function PopoverPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
   const goalsLogic = useMemo(() => createGoals({ identity, backend }), []);
-  const logic = useMemo(() => createPopoverLogic({ identity, syncToBackend: (results) => goalsLogic.syncToBackend(results) }), []);
+  const history = useMemo(() => createCardHistory({ backend }), []);
+  const logic = useMemo(
+    () =>
+      createPopoverLogic({
+        identity,
+        // The history is read once this refresh's reports are in it.
+        syncToBackend: async (results) => {
+          await goalsLogic.syncToBackend(results);
+          if (identity) await history.refresh(results);
+        },
+      }),
+    [],
+  );
+  const sendPanelFigure = useMemo(() => createPanelFigureSender((args) => invoke(SET_PANEL_FIGURE, args)), []);
+  const [hidden, setHidden] = useState(figuresHidden);
+  const [panelFigure, setPanelFigure] = useState(readPanelFigure);
+  useEffect(
+    () =>
+      watchFigureSettings(
+        () => {
+          setHidden(figuresHidden());
+          setPanelFigure(readPanelFigure());
+        },
+        { keepTrayRequests: true },
+      ),
+    [],
+  );
   useEffect(() => {
     goalsLogic.start();
     logic.start();
@@ -35,6 +64,13 @@ export function PopoverPage({ identity, backend }: { identity: Identity | null; 
   }, []);
   const state = useStore(logic.store);
   const { goalsBySlug: goals, streaksBySlug: streaks } = useStore(goalsLogic.store);
+  const { bySlug: cardHistory } = useStore(history.store);
+
+  // The tray item follows each refresh and each change of the two settings.
+  useEffect(() => {
+    if (state.loading) return;
+    sendPanelFigure(panelText(panelFigure, state.cardOrder, state.results, hidden), hidden);
+  }, [state.results, state.cardOrder, state.loading, panelFigure, hidden]);
 
   const model: PopoverModel = {
     cardOrder: state.cardOrder,
@@ -44,6 +80,8 @@ export function PopoverPage({ identity, backend }: { identity: Identity | null; 
     apiKey: state.apiKey,
     goals,
     streaks,
+    figuresHidden: hidden,
+    history: cardHistory,
     fetchAll: (force) => void logic.fetchAll(force),
     saveGoal: (slug, text) => goalsLogic.saveGoal(slug, text),
     removeGoal: (slug) => goalsLogic.cancelOrRemove(slug),

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { StartupCard } from "./StartupCard";
 import { ExitIcon, GearIcon, RefreshIcon } from "./icons";
+import type { CardHistory } from "../logic/history";
 import { parseGoalText, type GoalsBySlug, type StartupResults, type StreaksBySlug } from "./logic";
 
 /** What the list shows, tested in this order. */
@@ -36,6 +37,10 @@ export interface PopoverModel {
   apiKey: string;
   goals: GoalsBySlug;
   streaks: StreaksBySlug;
+  /** "Hide Figures": every amount and growth masked. */
+  figuresHidden?: boolean;
+  /** Each card's drawn trend and last known figure, once read. */
+  history?: ReadonlyMap<string, CardHistory>;
   /** The refresh cycle's fetch; forced ones skip the 30-second limit. */
   fetchAll(force: boolean): void;
   /** Saves the goal; true when saved, so the editor may close. */
@@ -186,6 +191,8 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
                 result={model.results.get(slug)}
                 goal={model.goals.get(slug)}
                 streak={model.streaks.get(slug)}
+                hidden={model.figuresHidden}
+                history={model.history?.get(slug)}
                 editorText={editor?.slug === slug ? editor.text : null}
                 editorError={editor?.slug === slug ? editor.error : null}
                 onShare={(target) => model.share(target, shareHost)}

@@ -2,12 +2,25 @@
 // the update row, bound to the Preferences view.
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { app, appWindow, invoke, opener } from "../bridge";
+import { app, appWindow, dialog, fs, invoke, opener } from "../bridge";
 import { buildConfig } from "../config";
 import { platformTexts } from "../platform";
 import type { Identity } from "../logic/apiKey";
 import type { Backend } from "../logic/backend";
 import { createCloudSettings } from "../logic/cloudSettings";
+import {
+  figuresHidden,
+  PANEL_ICON_ONLY,
+  PANEL_TOTAL,
+  panelFigureValue,
+  readPanelFigure,
+  setFiguresHidden,
+  setPanelFigure,
+  watchFigureSettings,
+} from "../logic/figureSettings";
+import { HISTORY_QUERY, type HistoryRange, type Snapshot } from "../logic/history";
+import { exportHistory } from "../logic/historyCsv";
+import { logError } from "../logic/log";
 import { createPreferencesLogic } from "../logic/preferences";
 import { showToast, toasts } from "../logic/toast";
 import { createUpdateFlow } from "../logic/updateFlow";
@@ -28,6 +41,31 @@ function useSystemFacts() {
     app.getVersion().then((version) => setAppVersion(version), () => {});
   }, []);
   return { systemVersion, appVersion };
+}
+
+/** The two figure settings, followed across windows and the tray. */
+function useFigureSettings() {
+  const [hidden, setHidden] = useState(figuresHidden);
+  const [panel, setPanel] = useState(() => panelFigureValue(readPanelFigure()));
+  useEffect(
+    () =>
+      watchFigureSettings(() => {
+        setHidden(figuresHidden());
+        setPanel(panelFigureValue(readPanelFigure()));
+      }),
+    [],
+  );
+  return { hidden, panel };
+}
+
+/** Every report of the selected startup, followed live; null until read. */
+function useHistory(backend: Backend, identity: Identity | null, slug: string | null) {
+  const [history, setHistory] = useState<{ slug: string; snapshots: Snapshot[] } | null>(null);
+  useEffect(() => {
+    if (!slug || !identity) return;
+    return backend.watch<Snapshot[]>(HISTORY_QUERY, (snapshots) => setHistory({ slug, snapshots }), { startupSlug: slug, since: 0 });
+  }, [slug]);
+  return history && history.slug === slug ? history.snapshots : null;
 }
 
 function createPreferencesPage(identity: Identity | null, backend: Backend) {
@@ -52,6 +90,9 @@ export function PreferencesPage({ identity, backend }: { identity: Identity | nu
   const update = useStore(updates.store);
   const { toast } = useStore(toasts.store);
   const facts = useSystemFacts();
+  const figures = useFigureSettings();
+  const snapshots = useHistory(backend, identity, state.selectedSlug);
+  const [range, setRange] = useState<HistoryRange>("30D");
 
   // The Startups section always shows a listed startup when there is one.
   useEffect(() => {
@@ -79,6 +120,34 @@ export function PreferencesPage({ identity, backend }: { identity: Identity | nu
     supportEmail: buildConfig.supportEmail,
     revlystSiteUrl: buildConfig.revlyst.siteUrl,
     apiKeyPrefix: buildConfig.revlyst.apiKeyPrefix,
+    figuresHidden: figures.hidden,
+    panelFigure: figures.panel,
+    panelChoices: [
+      { value: PANEL_ICON_ONLY, label: "Icon only" },
+      { value: PANEL_TOTAL, label: "Total MRR" },
+      ...state.startups.map((slug) => ({
+        value: panelFigureValue({ kind: "startup", slug }),
+        label: state.results.get(slug)?.data?.name || slug,
+      })),
+    ],
+    history: state.selectedSlug
+      ? {
+          snapshots: identity ? snapshots : [],
+          range,
+          now: Date.now(),
+          onRange: setRange,
+          onExport() {
+            const slug = state.selectedSlug;
+            if (!slug) return;
+            void exportHistory(slug, snapshots ?? [], {
+              saveDialog: (options) => dialog.save(options),
+              writeFile: (path, text) => fs.writeFile(path, text),
+              showToast,
+              logError,
+            });
+          },
+        }
+      : undefined,
 
     setApiKey: (text) => logic.setKeyText(text),
     saveKey: () => void logic.saveKey(),
@@ -101,6 +170,8 @@ export function PreferencesPage({ identity, backend }: { identity: Identity | nu
     openUrl: (url) => void opener.open(url).catch(() => {}),
     hideWindow: () => void appWindow.hide().catch(() => {}),
     startDragging: () => void appWindow.startDragging().catch(() => {}),
+    toggleFiguresHidden: () => setFiguresHidden(!figures.hidden),
+    choosePanelFigure: (value) => setPanelFigure(value),
   };
   return <PreferencesView model={model} />;
 }

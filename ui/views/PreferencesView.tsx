@@ -20,6 +20,7 @@ import {
 } from "./icons";
 import { platformTexts } from "../platform";
 import { RemoteImage, type StartupResult, type StartupResults } from "./logic";
+import type { HistoryChartProps } from "./HistoryChart";
 import { StartupDetail } from "./StartupDetail";
 import { updateTexts, type UpdateStatus } from "./updateStatus";
 import { versionParts } from "./versionLine";
@@ -62,6 +63,12 @@ export interface PreferencesModel {
   supportEmail: string;
   revlystSiteUrl: string;
   apiKeyPrefix: string;
+  /** "Hide Figures" and "Show in panel": the setting's stored value and its choices. */
+  figuresHidden?: boolean;
+  panelFigure?: string;
+  panelChoices?: { value: string; label: string }[];
+  /** The selected startup's history chart. */
+  history?: HistoryChartProps;
 
   setApiKey(text: string): void;
   saveKey(): void;
@@ -79,6 +86,8 @@ export interface PreferencesModel {
   openUrl(url: string): void;
   hideWindow(): void;
   startDragging(): void;
+  toggleFiguresHidden?(): void;
+  choosePanelFigure?(value: string): void;
 }
 
 // A mouse-down on these starts no drag: they are the window's controls.
@@ -184,6 +193,34 @@ function GeneralSection({ model }: { model: PreferencesModel }) {
             }}
           />
         </Row>
+        {model.panelChoices && (
+          <>
+            <div class="settings-divider" />
+            <Row title="Show in panel" subtitle="Beside the tray icon, where the panel shows labels">
+              <select
+                class="prefs-select"
+                value={model.panelFigure}
+                onChange={(event) => model.choosePanelFigure?.(event.currentTarget.value)}
+              >
+                {model.panelChoices.map((choice) => (
+                  <option key={choice.value} value={choice.value}>
+                    {choice.label}
+                  </option>
+                ))}
+              </select>
+            </Row>
+            <div class="settings-divider" />
+            <Row title="Hide figures" subtitle="Amounts read $••• in the popover, the panel and its tooltip">
+              <Toggle
+                checked={Boolean(model.figuresHidden)}
+                onClick={(event) => {
+                  event.preventDefault();
+                  model.toggleFiguresHidden?.();
+                }}
+              />
+            </Row>
+          </>
+        )}
       </div>
     </div>
   );
@@ -425,6 +462,7 @@ export function PreferencesView({ model }: { model: PreferencesModel }) {
               onRefresh={(slug) => model.refreshStartup(slug)}
               onOpenApiSettings={() => setSection("api")}
               openUrl={(url) => model.openUrl(url)}
+              history={model.history}
             />
           )}
           {section === "help" && <HelpSection model={model} />}

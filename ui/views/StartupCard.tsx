@@ -14,10 +14,20 @@ import {
   trendDirection,
 } from "./growth";
 import { CheckIcon, CrossIcon, ShareIcon, TrashIcon, TrendGlyph } from "./icons";
-import { formatCompact, RemoteImage, type Goal, type StartupData, type StartupResult, type Streak } from "./logic";
+import { ageText, type CardHistory } from "../logic/history";
+import { RemoteImage, type Goal, type StartupData, type StartupResult, type Streak } from "./logic";
+import { compactAmount, fullAmount, growthText } from "./privacy";
 
-export function GrowthBadge({ growth30d }: { growth30d: number }) {
+export function GrowthBadge({ growth30d, hidden = false }: { growth30d: number; hidden?: boolean }) {
+  if (hidden) return <span class="popover-growth hidden">{growthText(growth30d, true)}</span>;
   return <span class={`popover-growth ${growthDirection(growth30d)}`}>{growthBadgeText(growth30d)}</span>;
+}
+
+/** Under a failed card's error: the newest report's MRR and its age, e.g. "Last known $12.3k · 2 h ago". */
+export function lastKnownText(history: CardHistory | undefined, now: number, hidden: boolean): string | null {
+  const snapshot = history?.lastKnown;
+  if (!snapshot) return null;
+  return `Last known ${compactAmount(snapshot.mrr, hidden)} · ${ageText(now - snapshot.recordedAt)}`;
 }
 
 export function StreakBadge({ streak }: { streak: Streak }) {
@@ -30,14 +40,17 @@ export function StreakBadge({ streak }: { streak: Streak }) {
   );
 }
 
-export function GoalBar({ mrr, goal, onEdit }: { mrr: number; goal: Goal; onEdit: () => void }) {
+export function GoalBar({ mrr, goal, onEdit, hidden = false }: { mrr: number; goal: Goal; onEdit: () => void; hidden?: boolean }) {
   const achieved = goalAchieved(goal);
+  // Progress in percent tells nothing of the amounts; the target does.
+  const label = goalLabel(mrr, goal, (value) => compactAmount(value, hidden));
+  const tooltip = goalTooltip(goal, (value) => fullAmount(value, hidden));
   return (
-    <div class="popover-goal-bar-wrap" title={goalTooltip(goal)} onClick={onEdit}>
+    <div class="popover-goal-bar-wrap" title={tooltip} onClick={onEdit}>
       <div class="popover-goal-bar">
         <div class={achieved ? "popover-goal-fill achieved" : "popover-goal-fill"} style={{ width: `${goalPercent(mrr, goal)}%` }} />
       </div>
-      <span class="popover-goal-label">{goalLabel(mrr, goal)}</span>
+      <span class="popover-goal-label">{label}</span>
     </div>
   );
 }
@@ -87,7 +100,7 @@ export function GoalEditor({ text, error, hasGoal, onInput, onSave, onCancel }: 
   );
 }
 
-function Metric({ label, value, trend }: { label: string; value: string; trend?: number }) {
+function Metric({ label, value, trend, points }: { label: string; value: string; trend?: number; points?: string | null }) {
   const direction = trend === undefined ? null : trendDirection(trend);
   return (
     <div class="popover-metric">
@@ -95,7 +108,7 @@ function Metric({ label, value, trend }: { label: string; value: string; trend?:
       {direction ? (
         <div class="popover-metric-value-row">
           <span class="popover-metric-value">{value}</span>
-          <TrendGlyph direction={direction} />
+          <TrendGlyph direction={direction} points={points} />
         </div>
       ) : (
         <span class="popover-metric-value">{value}</span>
@@ -118,10 +131,17 @@ export interface StartupCardProps {
   onEditorInput: (text: string) => void;
   onSaveGoal: (slug: string) => void;
   onCancelGoal: (slug: string) => void;
+  /** While on, every amount and the growth read as masked. */
+  hidden?: boolean;
+  /** The startup's recent history: the drawn glyph and the last known figure. */
+  history?: CardHistory;
+  /** The time ages are measured from (ms since the epoch). */
+  now?: number;
 }
 
 export function StartupCard(props: StartupCardProps) {
-  const { slug, result, goal, streak, editorText } = props;
+  const { slug, result, goal, streak, editorText, hidden = false } = props;
+  const lastKnown = result?.status === "error" ? lastKnownText(props.history, props.now ?? Date.now(), hidden) : null;
   const data: StartupData | null = result?.data ?? null;
   const name = data?.name || slug;
   return (
@@ -136,10 +156,11 @@ export function StartupCard(props: StartupCardProps) {
         <div class="popover-startup-info">
           <span class="popover-startup-name">{name}</span>
           {result?.status === "error" && <span class="popover-status-error">Connection error</span>}
+          {lastKnown && <span class="popover-last-known">{lastKnown}</span>}
         </div>
         {data && (
           <div class="popover-card-actions">
-            <GrowthBadge growth30d={data.growth30d} />
+            <GrowthBadge growth30d={data.growth30d} hidden={hidden} />
             <button class="popover-share-btn" title="Generate share card" onClick={() => props.onShare(slug)}>
               <ShareIcon size={13} />
             </button>
@@ -148,16 +169,21 @@ export function StartupCard(props: StartupCardProps) {
       </div>
       {data && (
         <div class="popover-startup-metrics">
-          <Metric label="MRR" value={formatCompact(data.mrr)} trend={data.growth30d} />
-          <Metric label="30d" value={formatCompact(data.last30d)} />
-          <Metric label="Total" value={formatCompact(data.totalRevenue)} />
+          <Metric
+            label="MRR"
+            value={compactAmount(data.mrr, hidden)}
+            trend={hidden ? undefined : data.growth30d}
+            points={props.history?.trend}
+          />
+          <Metric label="30d" value={compactAmount(data.last30d, hidden)} />
+          <Metric label="Total" value={compactAmount(data.totalRevenue, hidden)} />
         </div>
       )}
       {data && (
         <div class="popover-goal-row">
           {streakShown(streak) && <StreakBadge streak={streak} />}
           {goal ? (
-            <GoalBar mrr={data.mrr} goal={goal} onEdit={() => props.onOpenEditor(slug, String(goal.targetMrr))} />
+            <GoalBar mrr={data.mrr} goal={goal} hidden={hidden} onEdit={() => props.onOpenEditor(slug, String(goal.targetMrr))} />
           ) : (
             <button class="popover-set-goal" title="Set MRR goal" onClick={() => props.onOpenEditor(slug, "")}>
               🎯 Set goal

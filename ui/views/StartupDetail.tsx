@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { growthArrow, growthDirection, growthFigure, trendDirection } from "./growth";
+import { HistoryChart, type HistoryChartProps } from "./HistoryChart";
 import { ChevronDownIcon, RefreshIcon, TrendGlyph } from "./icons";
 import type { ComponentChildren } from "preact";
 import {
@@ -71,6 +72,8 @@ export interface StartupDetailProps {
   onRefresh(slug: string): void;
   onOpenApiSettings(): void;
   openUrl(url: string): void;
+  /** The selected startup's "MRR history" chart, when the page reads history. */
+  history?: HistoryChartProps;
 }
 
 function IconFallback({ class: className }: { class: string }) {
@@ -159,7 +162,7 @@ function Cell({ label, value, small }: { label: string; value: string; small?: b
   );
 }
 
-function ConnectedDetail({ slug, data, revlystSiteUrl, onRefresh, openUrl }: { slug: string; data: StartupData } & Pick<StartupDetailProps, "revlystSiteUrl" | "onRefresh" | "openUrl">) {
+function ConnectedDetail({ slug, data, revlystSiteUrl, onRefresh, openUrl, history }: { slug: string; data: StartupData } & Pick<StartupDetailProps, "revlystSiteUrl" | "onRefresh" | "openUrl" | "history">) {
   const trend = trendDirection(data.growth30d);
   const footer = footerParts(data);
   const groups = groupTechStack(data.techStack ?? []);
@@ -200,6 +203,8 @@ function ConnectedDetail({ slug, data, revlystSiteUrl, onRefresh, openUrl }: { s
           </div>
         </div>
       </div>
+
+      {history && <HistoryChart {...history} />}
 
       <div class="detail-grid">
         <Cell label="Last 30 days" value={data.last30dFormatted} />
@@ -320,8 +325,16 @@ export function StartupDetail(props: StartupDetailProps) {
           </button>
         </div>
       )}
+      {result?.status === "error" && props.history && <HistoryChart {...props.history} />}
       {result?.status === "connected" && result.data && selected && (
-        <ConnectedDetail slug={selected} data={result.data} revlystSiteUrl={props.revlystSiteUrl} onRefresh={props.onRefresh} openUrl={props.openUrl} />
+        <ConnectedDetail
+          slug={selected}
+          data={result.data}
+          revlystSiteUrl={props.revlystSiteUrl}
+          onRefresh={props.onRefresh}
+          openUrl={props.openUrl}
+          history={props.history}
+        />
       )}
     </div>
   );

@@ -50,13 +50,13 @@ export function goalAchieved(goal: Goal): boolean {
 }
 
 /** "42% → $5.0k", or "🎯 → $5.0k" once the goal is marked achieved. */
-export function goalLabel(mrr: number, goal: Goal): string {
+export function goalLabel(mrr: number, goal: Goal, amount: (value: number) => string = formatCompact): string {
   const head = goalAchieved(goal) ? "🎯" : `${Math.round(goalPercent(mrr, goal))}%`;
-  return `${head} → ${formatCompact(goal.targetMrr)}`;
+  return `${head} → ${amount(goal.targetMrr)}`;
 }
 
-export function goalTooltip(goal: Goal): string {
-  return `Goal: ${formatCurrency(goal.targetMrr)} MRR — click to edit`;
+export function goalTooltip(goal: Goal, amount: (value: number) => string = formatCurrency): string {
+  return `Goal: ${amount(goal.targetMrr)} MRR — click to edit`;
 }
 
 /** The streak's arrow by its last direction; nothing for any other value. */

@@ -27,14 +27,14 @@ const TREND = {
   large: { width: 40, height: 20, strokeWidth: 2, up: "2,16 10,12 20,13 30,7 38,4", down: "2,4 10,7 20,6 30,13 38,16" },
 } as const;
 
-/** A fixed rising or falling line; it is not drawn from data. */
-export function TrendGlyph({ direction, size = "small" }: { direction: Direction; size?: keyof typeof TREND }) {
+/** A rising or falling line: the fixed shape, or `points` drawn from the startup's history. */
+export function TrendGlyph({ direction, size = "small", points }: { direction: Direction; size?: keyof typeof TREND; points?: string | null }) {
   const shape = TREND[size];
   return (
     <span class={`popover-trend-bar ${direction}`}>
       <svg width={shape.width} height={shape.height} viewBox={`0 0 ${shape.width} ${shape.height}`} fill="none" aria-hidden="true">
         <polyline
-          points={shape[direction]}
+          points={points ?? shape[direction]}
           stroke="currentColor"
           stroke-width={shape.strokeWidth}
           stroke-linecap="round"

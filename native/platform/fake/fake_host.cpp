@@ -175,6 +175,16 @@ Status FakeHost::create_status_item(const StatusItemSpec& spec) {
   return ok();
 }
 
+Status FakeHost::set_status_figure(const StatusFigure& figure) {
+  if (auto error = failure("set_status_figure")) return *error;
+  std::string tooltip = figure.tooltip_title;
+  for (const auto& line : figure.tooltip_lines) tooltip += " | " + line;
+  record("status figure label=\"" + figure.label + "\" guide=\"" + figure.guide + "\" tooltip=\"" + tooltip +
+         "\" hidden=" + (figure.figures_hidden ? "true" : "false"));
+  status_figure = figure;
+  return ok();
+}
+
 Status FakeHost::open_external(std::string_view url) {
   if (auto error = failure("open_external")) return *error;
   record("open " + std::string(url));

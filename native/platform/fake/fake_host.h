@@ -31,6 +31,7 @@ class FakeHost : public Host {
   double scale = 1.0;
   std::optional<PhysicalRect> work_area;
   std::optional<StatusItemSpec> status_item;
+  std::optional<StatusFigure> status_figure;  // the last one set
   std::optional<std::string> next_save_path;
   std::optional<std::array<double, 3>> accent;
   bool accessory = false;
@@ -65,6 +66,7 @@ class FakeHost : public Host {
   std::optional<PhysicalRect> work_area_at(Point point) const override;
   void apply_backdrop(std::string_view label) override;
   Status create_status_item(const StatusItemSpec& spec) override;
+  Status set_status_figure(const StatusFigure& figure) override;
   std::optional<std::array<double, 3>> accent_color() const override { return accent; }
   Status open_external(std::string_view url) override;
   void save_dialog(const SaveDialogOptions& options,

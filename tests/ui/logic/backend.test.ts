@@ -28,6 +28,21 @@ beforeEach(() => {
 });
 
 describe("local backend adapter", () => {
+  it("asks a query with its arguments, once or followed, and never without an identity", async () => {
+    const backend = createBackend(ALICE, "");
+    const args = { startupSlug: "acme", since: 1000 };
+    expect(await backend.query("history.getSnapshots", args)).toEqual([]);
+    const stop = backend.watch("history.getSnapshots", () => {}, args);
+    await flush();
+    stop();
+    expect(bridge.calls("backend_query")).toEqual([
+      { name: "history.getSnapshots", args: { ...args, ...ALICE } },
+      { name: "history.getSnapshots", args: { ...args, ...ALICE } },
+    ]);
+    await expect(createBackend(null, "").query("history.getSnapshots", args)).rejects.toBe("No account identity");
+    expect(bridge.calls("backend_query")).toHaveLength(2);
+  });
+
   it("delivers a query, then again after every change, until stopped", async () => {
     const backend = createBackend(ALICE, "");
     const seen: unknown[] = [];

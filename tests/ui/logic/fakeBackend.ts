@@ -7,6 +7,17 @@ export class FakeBackend implements Backend {
   readonly failures = new Map<string, (args: Record<string, unknown>) => string | null>();
   private readonly watchers = new Map<BackendQuery, Set<(result: unknown) => void>>();
 
+  /** Answers of one-shot queries, by name; the arguments of each call are kept. */
+  readonly answers = new Map<BackendQuery, (args: Record<string, unknown>) => unknown>();
+  readonly queries: { name: BackendQuery; args: Record<string, unknown> }[] = [];
+
+  async query<T>(name: BackendQuery, args: Record<string, unknown> = {}): Promise<T> {
+    this.queries.push({ name, args });
+    const answer = this.answers.get(name);
+    if (!answer) throw `no answer for ${name}`;
+    return answer(args) as T;
+  }
+
   watch<T>(name: BackendQuery, onResult: (result: T) => void): () => void {
     let set = this.watchers.get(name);
     if (!set) this.watchers.set(name, (set = new Set()));

@@ -141,6 +141,15 @@ describe("syncToBackend", () => {
     ]);
   });
 
+  it("keeps the whole report: last 30 days, all-time revenue and growth too", async () => {
+    const goals = createGoals({ identity: ALICE, backend });
+    const data = { name: "A", mrr: 100, customers: 4, last30d: 90, totalRevenue: 5000, growth30d: -1.5 } as StartupResult["data"];
+    await goals.syncToBackend(results({ slug: "a", status: "connected", data } as StartupResult));
+    expect(backend.calls("goals.recordSnapshot")).toEqual([
+      { startupSlug: "a", mrr: 100, customers: 4, last30d: 90, totalRevenue: 5000, growth30d: -1.5 },
+    ]);
+  });
+
   it("a failing slug is logged and does not stop the others", async () => {
     backend.failures.set("goals.recordSnapshot", (args) => (args.startupSlug === "a" ? "quota exceeded" : null));
     const goals = createGoals({ identity: ALICE, backend });

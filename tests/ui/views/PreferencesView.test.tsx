@@ -208,3 +208,33 @@ describe("Developer and Help", () => {
     expect(m.copySupportEmail).toHaveBeenCalledOnce();
   });
 });
+
+describe("General: Show in panel and Hide figures", () => {
+  const choices = [
+    { value: "icon", label: "Icon only" },
+    { value: "total", label: "Total MRR" },
+    { value: "startup:acme", label: "Acme" },
+  ];
+  const rowOf = (container: Element, title: string) =>
+    [...container.querySelectorAll(".settings-row")].find((row) => row.querySelector(".prefs-row-title")?.textContent === title)!;
+
+  it.each([
+    ["icon", false],
+    ["startup:acme", true],
+  ])("shows the choice %s and the switch %s, and reports changes", (panelFigure, figuresHidden) => {
+    const choosePanelFigure = vi.fn();
+    const toggleFiguresHidden = vi.fn();
+    const { container } = render(
+      <PreferencesView model={model({ panelChoices: choices, panelFigure, figuresHidden, choosePanelFigure, toggleFiguresHidden })} />,
+    );
+    const select = rowOf(container, "Show in panel").querySelector("select")!;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Icon only", "Total MRR", "Acme"]);
+    expect(select.value).toBe(panelFigure);
+    fireEvent.change(select, { target: { value: "total" } });
+    expect(choosePanelFigure).toHaveBeenCalledWith("total");
+    const toggle = rowOf(container, "Hide figures").querySelector("input")!;
+    expect(toggle.checked).toBe(figuresHidden);
+    fireEvent.click(toggle);
+    expect(toggleFiguresHidden).toHaveBeenCalledTimes(1);
+  });
+});

@@ -29,14 +29,14 @@ export function backendFailureText(error: unknown): string {
 export function convexBackend(url: string, identity: Identity | null): Backend {
   const account = identity ? { identityKey: identity.identityKey, email: identity.email } : null;
   return {
-    watch<T>(name: Parameters<Backend["watch"]>[0], onResult: (result: T) => void) {
+    watch<T>(name: Parameters<Backend["watch"]>[0], onResult: (result: T) => void, args: Record<string, unknown> = {}) {
       // A skipped query is simply not subscribed.
       if (!account) return () => {};
       let stopped = false;
       let unsubscribe: (() => void) | null = null;
       void Promise.all([connect(url), reference(name)]).then(([convex, ref]) => {
         if (stopped) return;
-        unsubscribe = convex.onUpdate(ref as never, account as never, (result: unknown) => onResult(result as T), (error) =>
+        unsubscribe = convex.onUpdate(ref as never, { ...args, ...account } as never, (result: unknown) => onResult(result as T), (error) =>
           logWarn(`Backend query ${name} failed: ${backendFailureText(error) || "unknown error"}`),
         );
       });
@@ -44,6 +44,15 @@ export function convexBackend(url: string, identity: Identity | null): Backend {
         stopped = true;
         unsubscribe?.();
       };
+    },
+    async query<T>(name: Parameters<Backend["query"]>[0], args: Record<string, unknown> = {}) {
+      if (!account) throw NO_IDENTITY;
+      const [convex, ref] = await Promise.all([connect(url), reference(name)]);
+      try {
+        return (await convex.query(ref as never, { ...args, ...account } as never)) as T;
+      } catch (error) {
+        throw backendFailureText(error) || error;
+      }
     },
     async mutate(name, args = {}) {
       if (!account) throw NO_IDENTITY;

@@ -15,7 +15,7 @@ export const CHANGE_SETTLE_MS = 100;
 export function localBackend(identity: Identity | null): Backend {
   const account = identity ? { identityKey: identity.identityKey, email: identity.email } : null;
   return {
-    watch<T>(name: Parameters<Backend["watch"]>[0], onResult: (result: T) => void) {
+    watch<T>(name: Parameters<Backend["watch"]>[0], onResult: (result: T) => void, args: Record<string, unknown> = {}) {
       if (!account) return () => {};
       let stopped = false;
       let latest = 0;
@@ -23,7 +23,7 @@ export function localBackend(identity: Identity | null): Backend {
       // overwrites the state after a later change.
       const run = () => {
         const ticket = ++latest;
-        invoke<T>("backend_query", { name, args: account }).then(
+        invoke<T>("backend_query", { name, args: { ...args, ...account } }).then(
           (result) => {
             if (!stopped && ticket === latest) onResult(result);
           },
@@ -43,6 +43,10 @@ export function localBackend(identity: Identity | null): Backend {
         clearTimeout(settle);
         unlisten();
       };
+    },
+    async query<T>(name: Parameters<Backend["query"]>[0], args: Record<string, unknown> = {}) {
+      if (!account) throw NO_IDENTITY;
+      return invoke<T>("backend_query", { name, args: { ...args, ...account } });
     },
     async mutate(name, args = {}) {
       if (!account) throw NO_IDENTITY;

@@ -1,7 +1,7 @@
 // The hosted backend's functions as the interface calls them, whichever
 // adapter answers: the local store (default) or a Convex deployment.
 
-export type BackendQuery = "goals.getGoals" | "goals.getStreaks" | "settings.getSettings";
+export type BackendQuery = "goals.getGoals" | "goals.getStreaks" | "settings.getSettings" | "history.getSnapshots";
 
 export type BackendMutation =
   | "goals.setGoal"
@@ -18,7 +18,9 @@ export interface Backend {
    * the stored data changes. Without an identity nothing is subscribed and
    * nothing is ever delivered. Returns the call that stops following.
    */
-  watch<T>(name: BackendQuery, onResult: (result: T) => void): () => void;
+  watch<T>(name: BackendQuery, onResult: (result: T) => void, args?: Record<string, unknown>): () => void;
+  /** Asks a query once, with the identity added; rejects with the failure's text or without an identity. */
+  query<T>(name: BackendQuery, args?: Record<string, unknown>): Promise<T>;
   /** Runs a mutation with the identity added; rejects with the failure's text. */
   mutate(name: BackendMutation, args?: Record<string, unknown>): Promise<void>;
 }
@@ -59,4 +61,16 @@ export interface CloudSettingsRecord {
   refreshInterval: number | null;
   autostart: boolean;
   hasStoredApiKey: boolean;
+}
+
+/** One report of a startup's figures, as `history.getSnapshots` lists them. */
+export interface BackendSnapshot {
+  /** ms since the epoch */
+  recordedAt: number;
+  mrr: number;
+  customers: number;
+  /** Absent (null) in reports from older versions. */
+  last30d: number | null;
+  totalRevenue: number | null;
+  growth30d: number | null;
 }
