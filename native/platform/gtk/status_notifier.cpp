@@ -215,7 +215,7 @@ void StatusNotifier::on_method_call(GDBusConnection*, const char*, const char*, 
   else if (name == "SecondaryActivate") self->deliver(TrayEventKind::click, MouseButton::middle, ButtonState::up, x, y);
   else if (name == "ContextMenu") {
     // Hosts that do not read the item's DBusMenu ask for the menu this way.
-    self->pop_menu(nullptr);
+    self->pop_menu(nullptr, x, y);
     self->deliver(TrayEventKind::click, MouseButton::right, ButtonState::up, x, y);
   }
 }
@@ -251,7 +251,7 @@ void StatusNotifier::export_menu() {
   g_object_unref(root);
 }
 
-void StatusNotifier::pop_menu(const GdkEvent* trigger) {
+void StatusNotifier::pop_menu(const GdkEvent* trigger, int x, int y) {
   // A menu of our own needs an X11 pointer to hang from.
   if (spec_.menu.empty() || !on_x11()) return;
   if (!fallback_menu_) {
@@ -273,7 +273,15 @@ void StatusNotifier::pop_menu(const GdkEvent* trigger) {
     }
     gtk_widget_show_all(fallback_menu_);
   }
-  gtk_menu_popup_at_pointer(GTK_MENU(fallback_menu_), trigger);
+  if (trigger) {
+    gtk_menu_popup_at_pointer(GTK_MENU(fallback_menu_), trigger);
+    return;
+  }
+  // Asked over the bus, with no event to hang from: at the point the host gave.
+  const int scale = scale_at(x, y);
+  GdkRectangle point{x / scale, y / scale, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(fallback_menu_), gdk_get_default_root_window(), &point, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 void StatusNotifier::report(TrayPath path) {
@@ -365,7 +373,7 @@ void StatusNotifier::show_fallback(bool shown) {
                      this);
     auto on_button = +[](GtkStatusIcon* icon, GdkEventButton* event, gpointer data) -> gboolean {
       auto* self = static_cast<StatusNotifier*>(data);
-      if (event->button == 3 && event->type == GDK_BUTTON_PRESS) self->pop_menu(reinterpret_cast<GdkEvent*>(event));
+      if (event->button == 3 && event->type == GDK_BUTTON_PRESS) self->pop_menu(reinterpret_cast<GdkEvent*>(event), 0, 0);
       if (!self->spec_.on_event) return TRUE;
       TrayEvent tray{};
       tray.kind = event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS ? TrayEventKind::double_click

@@ -42,7 +42,8 @@ class StatusNotifier {
   void update_fallback();
   void show_fallback(bool shown);
   void report(TrayPath path);
-  void pop_menu(const GdkEvent* trigger);
+  // Pops the menu at the pointer of `trigger`, or else at (x, y) in physical pixels.
+  void pop_menu(const GdkEvent* trigger, int x, int y);
   void deliver(TrayEventKind kind, MouseButton button, ButtonState state, int x, int y);
   GVariant* icon_pixmap() const;
   // The themed icon's name and the folder that holds its theme, when the name resolves.
