@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // One Vantly per session: a second start asks the running one to show the
 // popover and ends, before it has touched the store, the tray or the updater.
 #include <functional>

@@ -18,6 +18,7 @@
 #include "shell/context.h"
 #include "shell/one_instance.h"
 #include "shell/permissions.h"
+#include "shell/platform_services.h"
 #include "shell/updater_settings.h"
 
 namespace vantly {
@@ -128,7 +129,8 @@ int run(const std::vector<std::string>& args) {
                                          .register_updater = [&app] { return check_updater_settings(app.config); },
                                          .push_accent = [](platform::Host& host, std::string_view label) { inject_accent_color(host, label); },
                                          .status_item = nullptr,  // the shell's own
-                                     });
+                                     },
+                                     make_platform_key_store(app.config));
   instance.on_show_request([&shell] { shell->open_popover(); });
   const int status = shell->run();
   const bool restart = shell->restart_requested();

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // The status item: the app's only permanent presence on screen. Its clicks
 // drop the popover; its menu offers the few things a tray user wants without
 // opening a window; a desktop that shows no tray at all is told so.

@@ -36,6 +36,7 @@ class FakeHost : public Host {
   std::vector<Notice> notices;
   std::optional<StatusItemSpec> status_item;
   std::optional<std::string> next_save_path;
+  std::optional<std::array<double, 3>> accent;
   bool accessory = false;
   std::optional<int> quit_code;
   std::deque<std::function<void()>> posted;
@@ -76,6 +77,7 @@ class FakeHost : public Host {
   void notify(const Notice& notice) override;
   void apply_backdrop(std::string_view label) override;
   Status create_status_item(const StatusItemSpec& spec) override;
+  std::optional<std::array<double, 3>> accent_color() const override { return accent; }
   Status open_external(std::string_view url) override;
   void save_dialog(const SaveDialogOptions& options,
                    std::function<void(std::optional<std::string>)> done) override;

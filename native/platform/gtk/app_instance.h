@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // One running Vantly per session: the app's identifier as a name on the
 // session bus. The first start holds it and answers "show yourself"; a later
 // start finds it taken and asks the holder.

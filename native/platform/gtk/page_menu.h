@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // The pages' context menu: no browser menu (Back, Reload, Inspect...); a text
 // field keeps its edit actions.
 #include <webkit2/webkit2.h>
