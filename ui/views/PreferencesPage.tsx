@@ -2,7 +2,7 @@
 // the update row, bound to the Preferences view.
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { app, appWindow, dialog, fs, invoke, opener } from "../bridge";
+import { app, appWindow, dialog, fs, invoke, listen, opener } from "../bridge";
 import { buildConfig } from "../config";
 import { platformTexts } from "../platform";
 import type { Identity } from "../logic/apiKey";
@@ -23,7 +23,7 @@ import { exportHistory } from "../logic/historyCsv";
 import { logError } from "../logic/log";
 import { createPreferencesLogic } from "../logic/preferences";
 import { showToast, toasts } from "../logic/toast";
-import { createUpdateFlow } from "../logic/updateFlow";
+import { CHECK_FOR_UPDATES_EVENT, createUpdateFlow } from "../logic/updateFlow";
 import { PreferencesView, type PreferencesModel } from "./PreferencesView";
 import { followSelection } from "./startupSelection";
 import { useStore } from "./useStore";
@@ -81,7 +81,9 @@ export function PreferencesPage({ identity, backend }: { identity: Identity | nu
     logic.start();
     cloud.start();
     void updates.checkForUpdates(false);
+    const stopListening = listen(CHECK_FOR_UPDATES_EVENT, () => updates.checkNow());
     return () => {
+      stopListening();
       cloud.stop();
       logic.stop();
     };
