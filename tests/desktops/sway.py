@@ -6,10 +6,15 @@ Usage: sway.py <vantly binary built with automation on> <artifact folder>
 sway refuses to run as root, so the whole run (this driver, its buses,
 sway, waybar and the app) goes into a user namespace in which the caller is
 the ordinary user 1000; the session bus must see every one of its clients as
-that same user. Clicks are real pointer events where sway can make them
-(`swaymsg seat - cursor`); the popover's place is read from the screen."""
+that same user. A headless output has no input devices; clicks are real
+pointer events all the same, from a virtual pointer: wayvnc makes one
+(wlr-virtual-pointer) and this driver speaks just enough of the VNC
+protocol to move it and press its buttons. The popover's place is read from
+the screen."""
 import json
 import os
+import socket
+import struct
 import subprocess
 import sys
 import time
@@ -72,6 +77,7 @@ def start_host(session):
         out.write(f"output HEADLESS-1 mode {desktop.SCREEN[0]}x{desktop.SCREEN[1]} position 0 0 bg #305070 solid_color\n"
                   "default_border none\nfocus_follows_mouse no\n"
                   f"exec waybar -c {waybar}\n")
+    os.environ.pop("DISPLAY", None)
     os.environ.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman",
                       XDG_CURRENT_DESKTOP="sway", XDG_SESSION_TYPE="wayland")
     session.buses()
@@ -86,12 +92,61 @@ def start_host(session):
     wait_until(lambda: desktop.name_has_owner("org.kde.StatusNotifierWatcher"), "waybar's StatusNotifierWatcher")
 
 
-def pointer_click(x, y, button="button1"):
-    """A real pointer click through sway's seat; False when sway cannot make one."""
-    results = [swaymsg("seat", "-", "cursor", "set", str(x), str(y)),
-               swaymsg("seat", "-", "cursor", "press", button),
-               swaymsg("seat", "-", "cursor", "release", button)]
-    return all(result.returncode == 0 for result in results)
+class VncPointer:
+    """A pointer on the output through wayvnc: RFB 3.8, no authentication (loopback only),
+    then PointerEvent messages. wayvnc turns them into a virtual pointer device of the seat."""
+
+    def __init__(self, session):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        session.start(["wayvnc", "127.0.0.1", str(port)], log="wayvnc")
+        self.connection = wait_until(lambda: socket.create_connection(("127.0.0.1", port), timeout=5),
+                                     "wayvnc to listen")
+        version = self.receive(12)
+        if not version.startswith(b"RFB "):
+            raise Failed(f"wayvnc answered {version!r}")
+        self.connection.sendall(b"RFB 003.008\n")
+        offered = self.receive(self.receive(1)[0])
+        if 1 not in offered:
+            raise Failed(f"wayvnc offers no unauthenticated access on loopback ({list(offered)})")
+        self.connection.sendall(b"\x01")
+        if self.receive(4) != b"\0\0\0\0":
+            raise Failed("wayvnc refused the connection")
+        self.connection.sendall(b"\x01")  # shared
+        header = self.receive(24)
+        self.receive(struct.unpack(">I", header[20:24])[0])  # the desktop's name
+        self.x = self.y = 0
+
+    def receive(self, count):
+        data = b""
+        while len(data) < count:
+            chunk = self.connection.recv(count - len(data))
+            if not chunk:
+                raise Failed("wayvnc closed the connection")
+            data += chunk
+        return data
+
+    def event(self, buttons, x, y):
+        self.connection.sendall(struct.pack(">BBHH", 5, buttons, x, y))
+
+    def click(self, x, y, button=1, repeat=1):
+        mask = {1: 1, 2: 2, 3: 4}[button]
+        self.event(0, x, y)
+        time.sleep(0.1)
+        for _ in range(repeat):
+            self.event(mask, x, y)
+            time.sleep(0.05)
+            self.event(0, x, y)
+            time.sleep(0.08)
+
+    def key(self, keysym):
+        for down in (1, 0):
+            self.connection.sendall(struct.pack(">BBxxI", 4, down, keysym))
+            time.sleep(0.05)
+
+    def park(self):
+        self.event(0, desktop.SCREEN[0] // 2, desktop.SCREEN[1] // 2)
 
 
 def main():
@@ -110,18 +165,13 @@ def main():
                           "the star icon in waybar's tray", interval=0.5)
         session.check(True, f"the icon is in waybar's tray, centred at {icon[:2]}, {icon[2][0]} x {icon[2][1]} px")
         x, y = icon[:2]
+        pointer = VncPointer(session)
+        pointer.park()
+        time.sleep(0.3)
         before = screen()
-        pointer_click(x, y)
-        how = "a pointer click through sway's seat"
-        try:
-            wait_until(app.popover_visible, "the popover after a pointer click", timeout=5)
-        except Failed:
-            # No pointer device on a headless output: the tray's own call, at the icon.
-            session.note("sway's seat made no pointer click here: Activate is called over D-Bus at the icon instead")
-            how = "Activate over D-Bus at the icon (no pointer device on headless sway)"
-            desktop.helpers().click(app.item, "Activate", x, y)
-        shown = attempt(session, "the popover to show", app.popover_visible)
-        seen["left click"] = how
+        pointer.click(x, y)
+        shown = attempt(session, "the popover after a left click on the icon", app.popover_visible)
+        seen["left click"] = "shows the popover" if shown else "nothing"
         if shown:
             time.sleep(1.0)
             after = screen()
@@ -137,14 +187,24 @@ def main():
                 session.check(abs(bx - wanted) <= 20,
                               f"the popover's left edge ({bx}) is within 20 px of the placement rule's {wanted}")
                 seen["left click"] += f": popover drawn at ({bx}, {by}) {bw} x {bh}"
-            if how.startswith("a pointer"):
-                pointer_click(x, y)
-            else:
-                desktop.helpers().click(app.item, "Activate", x, y)
+            pointer.click(x, y)
             hidden = attempt(session, "the popover to hide on a second click", lambda: not app.popover_visible(), 5)
             session.check(bool(hidden), "a second click hides it")
             seen["second click"] = "hides" if hidden else "left it shown"
+        menu_log = "dbusmenu"
+        desktop.watch_bus(session, "interface='com.canonical.dbusmenu'", menu_log)
+        pointer.park()
+        pointer.click(x, y, button=3)
+        menu = attempt(session, "waybar to ask the app for its menu on a right click",
+                       lambda: desktop.menu_requests(session, menu_log) > 0, timeout=8)
+        time.sleep(0.5)
+        screenshot(session, "menu")
+        session.check(bool(menu), "a right click opens the app's menu")
+        seen["right click"] = "the app's menu" if menu else "nothing"
+        pointer.key(0xff1b)  # Escape
+        pointer.park()
         seen["second start"] = desktop.second_start(session, app, x11=False)
+        screenshot(session, "second-start")
         app.process.terminate()
         app.process.wait(10)
     except Failed as error:
