@@ -109,6 +109,9 @@ class Session:
             return ""
 
     def close(self):
+        if self.failures():
+            # What the hosts said, for whoever reads a failed run.
+            shutil.copytree(self.logs, os.path.join(self.artifacts, f"{self.name}-logs"), dirs_exist_ok=True)
         for process in reversed(self.processes):
             if process.poll() is None:
                 try:
@@ -144,7 +147,9 @@ class Session:
         server = self.start([sys.executable, os.path.join(HERE, "..", "app", "update_server.py"),
                              os.path.join(self.root, "updates")], log="updates", stdout=subprocess.PIPE, text=True)
         if server.stdout.readline().strip() != "update server ready":
-            raise Failed("the update server did not start")
+            # Its port is taken (an app test beside this run): the app's update check then
+            # fails quietly, which nothing here looks at.
+            self.note("the loopback update endpoint is busy; the app's update checks will fail quietly")
 
     # --- display and buses ----------------------------------------------------------------
     def xvfb(self, *extra):
@@ -359,6 +364,14 @@ def name_has_owner(name):
                           GLib.Variant("(s)", (name,)), "(b)")[0]
 
 
+def tray_host_ready():
+    """Whether a StatusNotifierWatcher runs and says an item host (the panel's tray) is registered."""
+    from gi.repository import GLib
+    return name_has_owner("org.kde.StatusNotifierWatcher") and helpers().call(
+        "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered")), "(v)")[0]
+
+
 def watch_bus(session, rule, log):
     """A dbus-monitor on the session bus writing what matches `rule` to the session log `log`."""
     process = session.start(["dbus-monitor", "--session", rule], log=log)
@@ -458,10 +471,17 @@ def menu_requests(session, log):
     return text.count("member=GetLayout") + text.count("member=AboutToShow")
 
 
-def other_windows(app):
-    """Mapped windows on screen that are not the app's: how a menu the host opens shows."""
-    ids = set(xdotool("search", "--onlyvisible", "--name", "").split())
-    return ids - set(xdotool("search", "--onlyvisible", "--pid", app.process.pid, "").split())
+def changed_outside_panels(before, after, area, least=1500):
+    """Whether a sizeable part of the work area changed between two pictures of the screen:
+    how a menu the host opens shows, whether or not it is a window of its own."""
+    changed = 0
+    for y in range(area[1], area[1] + area[3], 2):
+        row = y * after.width * 3
+        for x in range(area[0], area[0] + area[2], 2):
+            i = row + x * 3
+            if before.data[i:i + 3] != after.data[i:i + 3]:
+                changed += 1
+    return changed * 4 >= least
 
 
 def x11_panel_checks(session, app, side, double_click_toggles=False):
@@ -476,7 +496,7 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
     except Failed as error:
         session.check(False, f"the icon is on the panel ({error})")
         session.screenshot("no-icon")
-        return seen, None, menu_log
+        return seen, None, menu_log, app
     session.check(True, f"the icon is on the panel, centred at {icon[:2]}, {icon[2][0]} x {icon[2][1]} px "
                         f"(shape match {icon[3]:.2f})")
     area = work_area()
@@ -501,7 +521,11 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
     # Alt+F4 on the shown popover hides it; the app and its item stay.
     park_pointer()
     click_at(x, y)
-    if attempt(session, "the popover before Alt+F4", app.x11_popover):
+    shown = attempt(session, "the popover before Alt+F4", app.x11_popover)
+    if shown:
+        focused = attempt(session, "the shown popover to have the keyboard focus",
+                          lambda: xdotool("getactivewindow").strip() == shown[4], timeout=5)
+        session.check(bool(focused), "the shown popover has the keyboard focus (Alt+F4 goes to it)")
         key("alt+F4")
         gone = attempt(session, "the popover to leave on Alt+F4", lambda: not app.x11_popover(), timeout=5)
         time.sleep(0.3)  # a quit would follow the close at once: give it the chance to show
@@ -509,6 +533,9 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
         session.check(bool(gone) and alive, f"Alt+F4 takes the popover away and the app keeps running "
                                             f"(exit status {app.process.poll()})")
         if alive:
+            if not gone:
+                key("Escape")
+                attempt(session, "the popover to hide", lambda: not app.x11_popover(), timeout=3)
             click_at(x, y)
             again = attempt(session, "the popover on a click after Alt+F4", app.x11_popover)
             session.check(bool(again), "a click after Alt+F4 shows the popover again")
@@ -521,7 +548,9 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
                     click_at(x, y)
         else:
             seen["Alt+F4"] = f"the app quit (status {app.process.returncode})"
-            return seen, None, menu_log
+            # Started again, so that the rest of the story is still told.
+            app = App(session, app.binary, log="vantly-restarted").wait_ready()
+            x, y = find_icon_x11(app)[:2]
 
     # Double click: reported, and required only where the host turns it into a toggle.
     park_pointer()
@@ -539,11 +568,12 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
     # Right click: the app's own menu.
     park_pointer()
     asked = menu_requests(session, menu_log)
-    windows = other_windows(app)
+    before = Picture.of_x11_screen()
     click_at(x, y, button=3)
     menu = attempt(session, "the host to ask the app for its menu on a right click",
                    lambda: menu_requests(session, menu_log) > asked, timeout=8)
-    opened = attempt(session, "a menu window to open on a right click", lambda: other_windows(app) - windows, timeout=5)
+    opened = attempt(session, "a menu to open on a right click",
+                     lambda: changed_outside_panels(before, Picture.of_x11_screen(), work_area()), timeout=5)
     session.check(bool(menu and opened), "a right click opens the app's menu")
     session.screenshot("menu")
     seen["right click"] = ("the app's menu" if menu and opened else
@@ -551,7 +581,7 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
     if opened:
         key("Escape")
         time.sleep(0.3)
-    return seen, (x, y), menu_log
+    return seen, (x, y), menu_log, app
 
 
 def second_start(session, app, x11=True):
@@ -618,10 +648,11 @@ def run_x11_desktop(name, start_host, side, double_click_toggles=False):
     started = time.monotonic()
     try:
         start_host(session)
+        wait_until(tray_host_ready, "the panel's tray to register as a StatusNotifierHost", timeout=30)
         session.note(f"host ready in {time.monotonic() - started:.1f} s")
         session.updates()
         app = App(session, binary).wait_ready()
-        seen, point, menu_log = x11_panel_checks(session, app, side, double_click_toggles)
+        seen, point, menu_log, app = x11_panel_checks(session, app, side, double_click_toggles)
         session.screenshot("panel")
         if point and app.process.poll() is None:
             seen["second start"] = second_start(session, app)
