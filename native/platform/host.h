@@ -59,6 +59,15 @@ struct WindowSpec {
   bool visible = true;  // shown (and focused) on creation
   bool skip_taskbar = false;  // no taskbar or pager entry
   bool utility = false;  // a helper window (no switcher entry where the desktop honours it)
+  // Drops from the status item like a menu: where the compositor offers
+  // layer surfaces it becomes one, anchored at the panel's edge.
+  bool popup = false;
+};
+
+// Why a window is asked to go away by something other than the app.
+enum class Dismissal {
+  close_request,  // the window manager's close (Alt+F4, a taskbar's close)
+  escape,         // the Escape key
 };
 
 // One event on the status item, as the click handler receives it.
@@ -81,12 +90,53 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;  // width * height * 4
 };
 
+// One row of the status item's menu; a row without a label is a separator.
+struct MenuRow {
+  std::string label;
+  std::function<void()> choose;
+};
+
+// How the status item reached the screen.
+enum class TrayPath {
+  status_notifier,  // registered with a StatusNotifierWatcher
+  xembed,           // an icon in a legacy (XEmbed) system tray
+  none,             // neither exists: nothing shows the item
+};
+
 struct StatusItemSpec {
   std::string id;
   std::string tooltip;
   RgbaImage icon;
   bool icon_is_template = true;  // drawn in the panel's own colour where supported
+  // The icon theme name panels look up first (used only where it resolves),
+  // and pixmaps at several sizes, coloured for the panel, for the rest.
+  std::string icon_name;
+  std::vector<RgbaImage> pixmaps;
+  std::vector<MenuRow> menu;
   std::function<void(const TrayEvent&)> on_event;
+  // Told how the item reached the screen, at start and whenever that changes.
+  std::function<void(TrayPath)> on_tray_path;
+};
+
+// A desktop notification with buttons.
+struct Notice {
+  std::string title;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> actions;  // key, label
+  std::function<void(std::string_view key)> on_action;
+};
+
+// What tells a dark panel from a light one.
+struct PanelLook {
+  bool prefers_dark = false;  // the desktop's dark-style preference
+  std::string theme_name;     // the GTK theme, e.g. "Adwaita-dark"
+  std::string desktop;        // XDG_CURRENT_DESKTOP, e.g. "GNOME", "KDE", "XFCE"
+};
+
+// How the popover is put under the status item.
+enum class Placement {
+  x11,          // an X11 window moved to a point (XWayland included)
+  layer_shell,  // a Wayland layer surface anchored at the panel's edge
 };
 
 // A call from a page through the bridge.
@@ -131,6 +181,8 @@ struct HostSettings {
   std::function<void(std::string_view label, bool focused)> on_focus_change;
   // Whether an outside URL a page tries to open may go to the desktop's default handler.
   std::function<bool(std::string_view url)> may_open_externally;
+  // A window was asked to go away from outside the app; without a handler it is hidden.
+  std::function<void(std::string_view label, Dismissal why)> on_dismiss;
 };
 
 class Host {
@@ -173,12 +225,21 @@ class Host {
 
   // The usable area (screen less panels) of the monitor at a point; none when unknown.
   virtual std::optional<PhysicalRect> work_area_at(Point point) const = 0;
+  // The same for the primary monitor.
+  virtual std::optional<PhysicalRect> primary_work_area() const = 0;
+  // How popup windows are placed on this display.
+  virtual Placement placement() const = 0;
+  // What the panel's colour can be told from.
+  virtual PanelLook panel_look() const = 0;
 
   // Puts the system's translucent backdrop behind a transparent window, where
   // the platform has one; elsewhere it does nothing.
   virtual void apply_backdrop(std::string_view label) = 0;
 
   virtual Status create_status_item(const StatusItemSpec& spec) = 0;
+
+  // Sends a desktop notification; a chosen action is reported on the main thread.
+  virtual void notify(const Notice& notice) = 0;
 
   // Opens a URL or path with the desktop's default handler.
   virtual Status open_external(std::string_view url) = 0;

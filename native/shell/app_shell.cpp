@@ -23,10 +23,27 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
       context_(context),
       steps_(std::move(steps)),
       bridge_(host),
+      status_item_(host, TrayActions{
+                             .open_preferences = [this] { open_preferences(); },
+                             // The popover page refreshes on this event as on its own refresh button.
+                             .refresh_all =
+                                 [this] {
+                                   bridge_.emit(popover_label, "startups-changed", nlohmann::json::object(), "native");
+                                 },
+                             .check_for_updates =
+                                 [this] {
+                                   open_preferences();
+                                   bridge_.emit(preferences_label, "check-for-updates", nlohmann::json::object(),
+                                                "native");
+                                 },
+                             // Posted, so that the menu's own answer goes out before the loop ends.
+                             .quit = [this] { host_.post([this] { exit(0); }); },
+                         }),
       local_backend_(local_backend_file(context.config.identifier), local_account_email(), [this] {
         // Both pages re-run their live queries, the sender's included.
         bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
       }) {
+  if (!steps_.status_item) steps_.status_item = [this] { return status_item_.spec(); };
   add_host_services(*this);
   auto update_settings = updater::updater_settings(context_.config);
   // An update install that a kill or power cut stopped part-way is undone or
@@ -85,6 +102,8 @@ void AppShell::add_page_services() {
 }
 
 void AppShell::open_preferences() { vantly::open_preferences(host_, context_.config, steps_.push_accent); }
+
+void AppShell::dismiss(std::string_view label, platform::Dismissal why) { dismiss_window(host_, label, why); }
 
 void AppShell::exit(int code) { host_.quit(code); }
 

@@ -8,6 +8,7 @@
 #include "shell/bridge.h"
 #include "shell/context.h"
 #include "shell/setup.h"
+#include "shell/status_item.h"
 
 namespace vantly {
 
@@ -21,6 +22,10 @@ class AppShell {
 
   // Brings up the Preferences window, creating it the first time.
   void open_preferences();
+  // Shows the popover without a click on the item (a second start, a notice's action).
+  void open_popover() { status_item_.open_popover(); }
+  // A window asked to go away from outside the app.
+  void dismiss(std::string_view label, platform::Dismissal why);
   // Ends the app with `code` once the event loop has unwound.
   void exit(int code);
   // Ends the app and starts it again.
@@ -43,6 +48,7 @@ class AppShell {
   const AppContext& context_;
   SetupSteps steps_;
   Bridge bridge_;
+  StatusItem status_item_;
   // Goals, streaks and the settings backup; opens its file on first use.
   LocalBackend local_backend_;
   bool restart_requested_ = false;

@@ -22,6 +22,7 @@ WindowSpec popover_window_spec(const AppConfig& config) {
       .visible = false,
       .skip_taskbar = true,
       .utility = true,
+      .popup = true,
   };
 }
 
@@ -55,6 +56,27 @@ Point place_popover(const ItemRect& item, std::optional<Size> outer_size, std::o
   return position;
 }
 
+Point corner_position(PhysicalRect work_area, std::optional<Size> outer_size) {
+  const int width = outer_size ? outer_size->width : static_cast<int>(fallback_popover_half_width * 2);
+  return {work_area.x + work_area.width - width - popover_gap, work_area.y + popover_gap};
+}
+
+void show_popover_under(Host& host, const ItemRect& item) {
+  auto size = host.outer_size(popover_label);
+  std::optional<Size> outer = size.ok() ? std::optional<Size>(*size) : std::nullopt;
+  const LogicalRect rect = as_numbers(item);
+  auto work_area = host.work_area_at({static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y)});
+  (void)host.set_position(popover_label, place_popover(item, outer, work_area));
+  (void)host.evaluate_script(popover_label, std::string(prepare_popover_script));
+  (void)host.show(popover_label);
+  (void)host.focus(popover_label);
+}
+
+void hide_popover(Host& host) {
+  (void)host.evaluate_script(popover_label, std::string(prepare_popover_script));
+  (void)host.hide(popover_label);
+}
+
 void handle_status_item_event(Host& host, const TrayEvent& event) {
   if (event.kind != TrayEventKind::click || event.button != MouseButton::left || event.state != ButtonState::up) {
     return;
@@ -63,19 +85,18 @@ void handle_status_item_event(Host& host, const TrayEvent& event) {
 
   auto visible = host.is_visible(popover_label);
   if (visible.ok() && *visible) {
-    (void)host.evaluate_script(popover_label, std::string(prepare_popover_script));
-    (void)host.hide(popover_label);
+    hide_popover(host);
     return;
   }
+  show_popover_under(host, event.rect);
+}
 
-  auto size = host.outer_size(popover_label);
-  std::optional<Size> outer = size.ok() ? std::optional<Size>(*size) : std::nullopt;
-  const LogicalRect rect = as_numbers(event.rect);
-  auto work_area = host.work_area_at({static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y)});
-  (void)host.set_position(popover_label, place_popover(event.rect, outer, work_area));
-  (void)host.evaluate_script(popover_label, std::string(prepare_popover_script));
-  (void)host.show(popover_label);
-  (void)host.focus(popover_label);
+void dismiss_window(Host& host, std::string_view label, Dismissal why) {
+  if (label == popover_label) {
+    hide_popover(host);
+    return;
+  }
+  if (why == Dismissal::close_request) (void)host.hide(label);
 }
 
 }  // namespace vantly

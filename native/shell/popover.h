@@ -29,8 +29,24 @@ platform::WindowSpec popover_window_spec(const AppConfig& config);
 platform::Point place_popover(const platform::ItemRect& item, std::optional<platform::Size> outer_size,
                               std::optional<platform::PhysicalRect> work_area);
 
+// Where the popover goes when there is no click point: the top-right corner
+// of the work area, `popover_gap` in from both edges.
+platform::Point corner_position(platform::PhysicalRect work_area, std::optional<platform::Size> outer_size);
+
 // The status item's click handler: only a left-button release acts; it shows
 // the hidden popover under the item or hides the shown one. Failures are ignored.
 void handle_status_item_event(platform::Host& host, const platform::TrayEvent& event);
+
+// Places the popover under the item, asks the page for its pre-open pose,
+// shows and focuses it.
+void show_popover_under(platform::Host& host, const platform::ItemRect& item);
+
+// Puts the popover away: the page's pre-open pose, then hidden.
+void hide_popover(platform::Host& host);
+
+// A window asked to go away from outside the app is hidden, never closed: the
+// popover on a close request or Escape, Preferences on a close request (its
+// page keeps Escape for itself). Only "Quit" ends the app.
+void dismiss_window(platform::Host& host, std::string_view label, platform::Dismissal why);
 
 }  // namespace vantly

@@ -19,6 +19,7 @@ WindowSpec preferences_window_spec(const AppConfig& config) {
       .visible = true,
       .skip_taskbar = true,
       .utility = false,
+      .popup = false,
   };
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/gtk/app_instance.h"
 #include "platform/gtk/gtk_host.h"
 #include "services/launch_at_login.h"
 #include "services/log_service.h"
@@ -15,6 +16,7 @@
 #include "services/updater/relaunch.h"
 #include "shell/app_shell.h"
 #include "shell/context.h"
+#include "shell/one_instance.h"
 #include "shell/permissions.h"
 #include "shell/updater_settings.h"
 
@@ -64,6 +66,17 @@ bool opener_admits(std::string_view url) {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+  // Before anything else: a second start only asks the running app to show
+  // itself, and touches no store, tray or updater.
+  platform::gtk::AppInstance instance(embedded_config().identifier);
+  const StartVerdict verdict = settle_instance({
+      .claim = [&instance] { return instance.claim(); },
+      .ask_running_to_show = [&instance] { return instance.ask_running_to_show(); },
+      .wait_for_release = [&instance] { instance.wait_for_release(); },
+  });
+  if (!verdict.message.empty()) std::fprintf(stderr, "%s\n", verdict.message.c_str());
+  if (verdict.exit_status) return *verdict.exit_status;
+
   // The log service comes first, like every other service: a log folder that
   // cannot be made ends the start-up.
   if (auto logs = install_log_service(embedded_config()); !logs) {
@@ -101,6 +114,7 @@ int run(const std::vector<std::string>& args) {
             shell->bridge().emit(label, "window-focus", {{"focused", focused}}, label);
           },
       .may_open_externally = opener_admits,
+      .on_dismiss = [&shell](std::string_view label, platform::Dismissal why) { shell->dismiss(label, why); },
   };
   auto host = platform::make_gtk_host(std::move(settings), {.automation = app.config.automation,
                                                             .webdriver = accepts_webdriver(app.config, args),
@@ -113,12 +127,17 @@ int run(const std::vector<std::string>& args) {
                                      SetupSteps{
                                          .register_updater = [&app] { return check_updater_settings(app.config); },
                                          .push_accent = [](platform::Host& host, std::string_view label) { inject_accent_color(host, label); },
+                                         .status_item = nullptr,  // the shell's own
                                      });
+  instance.on_show_request([&shell] { shell->open_popover(); });
   const int status = shell->run();
   const bool restart = shell->restart_requested();
+  instance.on_show_request(nullptr);
   shell.reset();
   host->reset();
   if (restart) {
+    // The new app takes the name over.
+    instance.release();
     // The installed executable again, with this process's arguments, once every
     // window and web process is gone. Its path was read at start-up: after an
     // update /proc/self/exe names the replaced file.

@@ -12,7 +12,12 @@ namespace vantly {
 struct SetupSteps {
   std::function<Status()> register_updater;
   AccentPush push_accent;
+  // The status item to create; without one, a plain item whose clicks drop the popover.
+  std::function<platform::StatusItemSpec()> status_item;
 };
+
+// The Info line that says how the popover is placed on this display.
+std::string placement_line(platform::Placement placement);
 
 // The fatal line for a setup step that failed with `error`.
 std::string setup_failure_message(std::string_view error);

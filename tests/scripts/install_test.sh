@@ -26,6 +26,8 @@ make_bundle() { # <version> <key> <out>
   printf '#!/bin/sh\necho vantly %s\n' "$1" > "$stage/vantly"
   chmod +x "$stage/vantly"
   cp "$root/assets/public/icon.png" "$stage/vantly.png"
+  mkdir -p "$stage/icons"
+  cp "$root"/assets/icons/*.svg "$stage/icons/"
   "$root/tools/release/make-update" "$stage" "$1" "$2" "$3"
 }
 
@@ -38,6 +40,8 @@ check "a signed bundle installs" 'run "$root/scripts/install" "$v1" >/dev/null'
 check "the installed executable runs" '[[ $("$home/.local/opt/vantly/vantly") == "vantly 1.0.0" ]]'
 check "a desktop entry points at it" 'grep -q "Exec=\"$home/.local/opt/vantly/vantly\"" "$home/.local/share/applications/vantly.desktop"'
 check "the icon is installed" '[[ -f $home/.local/share/icons/hicolor/128x128/apps/vantly.png ]]'
+scalable="$home/.local/share/icons/hicolor/scalable/apps"
+check "the scalable and tray icons are installed" '[[ -f $scalable/vantly.svg && -f $scalable/vantly-symbolic.svg && -f $scalable/vantly-tray-light.svg && -f $scalable/vantly-tray-dark.svg ]]'
 
 v2=$(make_bundle 1.1.0 "$work/good.key" "$work/out2")
 check "a newer bundle upgrades in place" 'run "$root/scripts/install" "$v2" >/dev/null && [[ $("$home/.local/opt/vantly/vantly") == "vantly 1.1.0" ]]'
@@ -48,6 +52,7 @@ check "and the installed version is untouched" '[[ $("$home/.local/opt/vantly/va
 
 check "uninstall succeeds" 'run "$root/scripts/uninstall" >/dev/null'
 check "and leaves nothing behind" '[[ ! -e $home/.local/opt/vantly && ! -e $home/.local/share/applications/vantly.desktop && ! -e $home/.local/share/icons/hicolor/128x128/apps/vantly.png ]]'
+check "nor any scalable icon" '[[ -z $(ls -A "$scalable" 2>/dev/null) ]]'
 
 echo "install: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

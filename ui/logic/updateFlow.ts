@@ -8,6 +8,9 @@ import { notificationsEnabled, readSetting, removeSetting, SettingKey, writeSett
 import { createStore, type Store } from "./store";
 import { showToast } from "./toast";
 
+/** The event the tray menu's "Check for Updates…" sends the Preferences page. */
+export const CHECK_FOR_UPDATES_EVENT = "check-for-updates";
+
 export type UpdateStatus = "idle" | "checking" | "available" | "downloading" | "installing" | "restarting";
 
 export const UpdateText = {
@@ -185,6 +188,13 @@ export function createUpdateFlow(services: UpdateServices = defaultServices) {
     }
   }
 
+  /** A check the user asked for elsewhere (the tray menu): skipped while one runs or an install is under way. */
+  function checkNow(): void {
+    const { busy, updateStatus } = store.get();
+    if (busy || updateStatus === "checking") return;
+    void checkForUpdates(true);
+  }
+
   /** The button: install what is offered, or look for an update. */
   function updateAction(): void {
     const { busy, updateStatus } = store.get();
@@ -193,7 +203,7 @@ export function createUpdateFlow(services: UpdateServices = defaultServices) {
     else void checkForUpdates(true);
   }
 
-  return { store, checkForUpdates, handleUpdate, updateAction };
+  return { store, checkForUpdates, checkNow, handleUpdate, updateAction };
 }
 
 export interface PopoverUpdateStepOptions {

@@ -2,14 +2,14 @@
 // the update row, bound to the Preferences view.
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { app, appWindow, invoke, opener } from "../bridge";
+import { app, appWindow, invoke, listen, opener } from "../bridge";
 import { buildConfig } from "../config";
 import type { Identity } from "../logic/apiKey";
 import type { Backend } from "../logic/backend";
 import { createCloudSettings } from "../logic/cloudSettings";
 import { createPreferencesLogic } from "../logic/preferences";
 import { showToast, toasts } from "../logic/toast";
-import { createUpdateFlow } from "../logic/updateFlow";
+import { CHECK_FOR_UPDATES_EVENT, createUpdateFlow } from "../logic/updateFlow";
 import { PreferencesView, type PreferencesModel } from "./PreferencesView";
 import { followSelection } from "./startupSelection";
 import { useStore } from "./useStore";
@@ -42,7 +42,9 @@ export function PreferencesPage({ identity, backend }: { identity: Identity | nu
     logic.start();
     cloud.start();
     void updates.checkForUpdates(false);
+    const stopListening = listen(CHECK_FOR_UPDATES_EVENT, () => updates.checkNow());
     return () => {
+      stopListening();
       cloud.stop();
       logic.stop();
     };

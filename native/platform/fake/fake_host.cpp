@@ -39,6 +39,20 @@ void FakeHost::click_status_item(const TrayEvent& event) {
   if (status_item && status_item->on_event) status_item->on_event(event);
 }
 
+bool FakeHost::choose_menu_row(std::string_view label) {
+  if (!status_item) return false;
+  for (const auto& row : status_item->menu) {
+    if (row.label != label) continue;
+    if (row.choose) row.choose();
+    return true;
+  }
+  return false;
+}
+
+void FakeHost::report_tray_path(TrayPath path) {
+  if (status_item && status_item->on_tray_path) status_item->on_tray_path(path);
+}
+
 int FakeHost::run(std::function<void()> ready) {
   record("run");
   if (ready) ready();
@@ -165,6 +179,13 @@ Status FakeHost::evaluate_script(std::string_view label, std::string script) {
 std::vector<std::string> FakeHost::window_labels() const { return creation_order; }
 
 std::optional<PhysicalRect> FakeHost::work_area_at(Point) const { return work_area; }
+
+std::optional<PhysicalRect> FakeHost::primary_work_area() const { return primary_area; }
+
+void FakeHost::notify(const Notice& notice) {
+  record("notify " + notice.title);
+  notices.push_back(notice);
+}
 
 void FakeHost::apply_backdrop(std::string_view label) { record("backdrop " + std::string(label)); }
 

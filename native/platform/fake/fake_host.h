@@ -30,6 +30,10 @@ class FakeHost : public Host {
   std::map<std::string, std::string, std::less<>> failures;
   double scale = 1.0;
   std::optional<PhysicalRect> work_area;
+  std::optional<PhysicalRect> primary_area;
+  Placement placement_kind = Placement::x11;
+  PanelLook look;
+  std::vector<Notice> notices;
   std::optional<StatusItemSpec> status_item;
   std::optional<std::string> next_save_path;
   bool accessory = false;
@@ -40,6 +44,10 @@ class FakeHost : public Host {
   void run_posted();
   // Delivers a status-item event as the desktop would.
   void click_status_item(const TrayEvent& event);
+  // Chooses the status item's menu row with this label; false when there is none.
+  bool choose_menu_row(std::string_view label);
+  // Reports how the status item reached the screen, as the desktop would.
+  void report_tray_path(TrayPath path);
 
   int run(std::function<void()> ready) override;
   void quit(int code) override;
@@ -62,6 +70,10 @@ class FakeHost : public Host {
   Status evaluate_script(std::string_view label, std::string script) override;
   std::vector<std::string> window_labels() const override;
   std::optional<PhysicalRect> work_area_at(Point point) const override;
+  std::optional<PhysicalRect> primary_work_area() const override;
+  Placement placement() const override { return placement_kind; }
+  PanelLook panel_look() const override { return look; }
+  void notify(const Notice& notice) override;
   void apply_backdrop(std::string_view label) override;
   Status create_status_item(const StatusItemSpec& spec) override;
   Status open_external(std::string_view url) override;

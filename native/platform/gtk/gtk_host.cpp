@@ -4,8 +4,13 @@
 // Xlib names a type Status by macro; ours is vantly::Status.
 #undef Status
 #include <glib-unix.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 #include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <map>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +18,7 @@
 #include <thread>
 
 #include "platform/gtk/automation_probe.h"
+#include "platform/gtk/page_menu.h"
 #include "platform/gtk/page_script.h"
 #include "platform/gtk/status_notifier.h"
 #include "platform/gtk/webdriver_session.h"
@@ -114,6 +120,10 @@ class GtkHost final : public Host {
   Status evaluate_script(std::string_view label, std::string script) override;
   std::vector<std::string> window_labels() const override;
   std::optional<PhysicalRect> work_area_at(Point point) const override;
+  std::optional<PhysicalRect> primary_work_area() const override;
+  Placement placement() const override { return placement_; }
+  PanelLook panel_look() const override;
+  void notify(const Notice& notice) override;
   void apply_backdrop(std::string_view) override {}  // no system backdrop to put behind a GTK window
   Status create_status_item(const StatusItemSpec& spec) override;
   Status open_external(std::string_view url) override;
@@ -127,6 +137,7 @@ class GtkHost final : public Host {
     WebKitWebView* view;
     bool loaded = false;
     std::vector<std::string> waiting_scripts;  // asked for before the page had loaded
+    bool layer_surface = false;  // a Wayland layer surface, placed by anchors and margins
   };
 
   PageWindow* find(std::string_view label) const;
@@ -140,6 +151,8 @@ class GtkHost final : public Host {
   void store_notification_permission(std::string_view state) const;
   void show_notification(WebKitNotification* notification);
   void forget(GtkWidget* window);
+  void dismiss(const PageWindow& page, Dismissal why);
+  void place_layer_surface(PageWindow& page, Point position);
   void tear_down();
 
   HostSettings settings_;
@@ -151,6 +164,11 @@ class GtkHost final : public Host {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<PageWindow>> windows_;
   std::unique_ptr<gtk::StatusNotifier> status_item_;
+  Placement placement_ = Placement::x11;
+  // Notifications sent with actions, by their id, and the subscription that hears the choice.
+  std::map<guint32, std::function<void(std::string_view)>> notice_actions_;
+  GDBusConnection* notice_bus_ = nullptr;
+  guint notice_signal_ = 0;
   bool accessory_ = false;
   bool running_ = false;
   bool quitting_ = false;
@@ -162,6 +180,8 @@ class GtkHost final : public Host {
 GtkHost::GtkHost(HostSettings settings, GtkHostOptions options)
     : settings_(std::move(settings)), options_(options) {
   app_origin_ = settings_.dev_server_url.empty() ? embedded_origin : origin_of(settings_.dev_server_url);
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && !GDK_IS_X11_DISPLAY(display) && gtk_layer_is_supported()) placement_ = Placement::layer_shell;
   data_dir_ = std::string(g_get_user_data_dir()) + "/" + settings_.app_id;
   build_web_context();
   if (options_.automation) {
@@ -292,6 +312,13 @@ void GtkHost::tear_down() {
     if (windows_.size() == before) windows_.pop_back();
   }
   status_item_.reset();
+  if (notice_bus_) {
+    if (notice_signal_) g_dbus_connection_signal_unsubscribe(notice_bus_, notice_signal_);
+    g_object_unref(notice_bus_);
+    notice_bus_ = nullptr;
+    notice_signal_ = 0;
+  }
+  notice_actions_.clear();
   if (context_) {
     g_object_unref(context_);
     context_ = nullptr;
@@ -401,6 +428,43 @@ Status GtkHost::create_window(const WindowSpec& spec) {
                      }),
                      nullptr);
   }
+  if (spec.popup && placement_ == Placement::layer_shell) {
+    // Above ordinary windows, below full-screen overlays; it takes the
+    // keyboard when the user clicks into it or the app focuses it, and gives
+    // it back on a click elsewhere, like a menu.
+    gtk_layer_init_for_window(gtk_window);
+    gtk_layer_set_namespace(gtk_window, (settings_.app_id + "." + spec.label).c_str());
+    gtk_layer_set_layer(gtk_window, GTK_LAYER_SHELL_LAYER_TOP);
+    gtk_layer_set_keyboard_mode(gtk_window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    gtk_layer_set_anchor(gtk_window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    gtk_layer_set_anchor(gtk_window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    self->layer_surface = true;
+  }
+  // The app's windows live as long as the app: a close from outside hides them.
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* page = static_cast<PageWindow*>(data);
+                     page->host->dismiss(*page, Dismissal::close_request);
+                     return TRUE;
+                   }),
+                   self);
+  if (spec.popup) {
+    // Escape puts a popup away, as it does a menu; the page never sees it.
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+                       if (event->keyval != GDK_KEY_Escape) return FALSE;
+                       auto* page = static_cast<PageWindow*>(data);
+                       page->host->dismiss(*page, Dismissal::escape);
+                       return TRUE;
+                     }),
+                     self);
+  }
+  // No browser menu in the pages; text fields keep their edit actions.
+  // Development builds keep the whole menu for the inspector.
+  if (settings_.dev_server_url.empty()) {
+    g_signal_connect(self->view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer) -> gboolean { return !gtk::keep_only_edit_actions(menu, hit); }),
+                     nullptr);
+  }
   if (options_.webdriver) gtk::close_window_when_driver_asks(self->view, window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view));
   gtk_widget_show(GTK_WIDGET(self->view));
@@ -484,6 +548,14 @@ void GtkHost::forget(GtkWidget* window) {
   if (windows_.empty() && running_) quit(0);
 }
 
+void GtkHost::dismiss(const PageWindow& page, Dismissal why) {
+  if (settings_.on_dismiss) {
+    settings_.on_dismiss(page.label, why);
+    return;
+  }
+  gtk_widget_hide(page.window);
+}
+
 Result<bool> GtkHost::is_visible(std::string_view label) const {
   auto page = window_for(label);
   if (!page) return Error{page.error()};
@@ -530,9 +602,38 @@ Result<double> GtkHost::scale_factor(std::string_view label) const {
 Status GtkHost::set_position(std::string_view label, Point position) {
   auto page = window_for(label);
   if (!page) return Error{page.error()};
+  if ((*page)->layer_surface) {
+    place_layer_surface(**page, position);
+    return ok();
+  }
   const int scale = gtk_widget_get_scale_factor((*page)->window);
   gtk_window_move(GTK_WINDOW((*page)->window), position.x / scale, position.y / scale);
   return ok();
+}
+
+void GtkHost::place_layer_surface(PageWindow& page, Point position) {
+  // A layer surface is placed against its monitor's edges, and the compositor
+  // keeps it clear of the panels' exclusive zones: the margin from the panel
+  // edge is what the point's distance from the monitor edge is here, since
+  // Wayland reports no work area smaller than the monitor.
+  GtkWindow* window = GTK_WINDOW(page.window);
+  const int scale = gtk_widget_get_scale_factor(page.window);
+  const int x = position.x / scale, y = position.y / scale;
+  GdkDisplay* display = gtk_widget_get_display(page.window);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  if (!monitor) return;
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(monitor, &screen);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  const bool from_top = y < screen.y + screen.height / 2;
+  gtk_layer_set_monitor(window, monitor);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, from_top);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_BOTTOM, !from_top);
+  gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, std::max(0, x - screen.x));
+  if (from_top) gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, std::max(0, y - screen.y));
+  else gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_BOTTOM, std::max(0, screen.y + screen.height - (y + height)));
 }
 
 Status GtkHost::show(std::string_view label) {
@@ -555,6 +656,12 @@ Status GtkHost::focus(std::string_view label) {
   GtkWidget* window = (*page)->window;
   guint32 time = GDK_CURRENT_TIME;
   GdkWindow* gdk = gtk_widget_get_window(window);
+  // A Wayland compositor lets a window take the focus with the activation
+  // token the item host handed over with the click.
+  if (status_item_ && !GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) {
+    const std::string token = status_item_->take_activation_token();
+    if (!token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window), token.c_str());
+  }
   // Window managers that prevent focus stealing want a real timestamp.
   if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
   gtk_window_present_with_time(GTK_WINDOW(window), time);
@@ -608,6 +715,95 @@ std::optional<PhysicalRect> GtkHost::work_area_at(Point point) const {
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   return PhysicalRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+std::optional<PhysicalRect> GtkHost::primary_work_area() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return PhysicalRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+PanelLook GtkHost::panel_look() const {
+  PanelLook look;
+  if (const char* desktop = g_getenv("XDG_CURRENT_DESKTOP")) look.desktop = desktop;
+  if (GtkSettings* gtk_settings = gtk_settings_get_default()) {
+    gboolean dark = FALSE;
+    char* theme = nullptr;
+    g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+    look.prefers_dark = dark;
+    if (theme) look.theme_name = theme;
+    g_free(theme);
+  }
+  // The desktop portal's style preference (1: dark), where a portal runs.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+        "ReadOne", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 300, nullptr, nullptr);
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(value) == 1) look.prefers_dark = true;
+      g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  return look;
+}
+
+void GtkHost::notify(const Notice& notice) {
+  if (!notice_bus_) {
+    notice_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!notice_bus_) return;
+    notice_signal_ = g_dbus_connection_signal_subscribe(
+        notice_bus_, nullptr, "org.freedesktop.Notifications", "ActionInvoked", "/org/freedesktop/Notifications",
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
+          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+          guint32 id = 0;
+          const char* key = nullptr;
+          g_variant_get(parameters, "(u&s)", &id, &key);
+          auto* host = static_cast<GtkHost*>(data);
+          auto it = host->notice_actions_.find(id);
+          if (it == host->notice_actions_.end() || !it->second) return;
+          it->second(key ? key : "");
+        },
+        this, nullptr);
+  }
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const auto& [key, label] : notice.actions) {
+    g_variant_builder_add(&actions, "s", key.c_str());
+    g_variant_builder_add(&actions, "s", label.c_str());
+  }
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  struct Pending {
+    GtkHost* host;
+    std::function<void(std::string_view)> on_action;
+  };
+  g_dbus_connection_call(
+      notice_bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "Notify",
+      g_variant_new("(susssasa{sv}i)", settings_.product_name.c_str(), 0u, "", notice.title.c_str(),
+                    notice.body.c_str(), &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!reply) return;
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+        if (pending->host->notice_bus_) pending->host->notice_actions_[id] = std::move(pending->on_action);
+      },
+      new Pending{this, notice.on_action});
 }
 
 Status GtkHost::create_status_item(const StatusItemSpec& spec) {
@@ -756,10 +952,36 @@ void GtkHost::save_dialog(const SaveDialogOptions& options, std::function<void(s
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+namespace {
+
+// Whether the Wayland compositor (if the session has one) offers layer
+// surfaces; asked before GTK connects, since that decides its backend.
+bool compositor_offers_layer_shell() {
+  if (!g_getenv("WAYLAND_DISPLAY")) return false;
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return false;
+  bool offered = false;
+  static const wl_registry_listener listener = {
+      .global = [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+        if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) *static_cast<bool*>(data) = true;
+      },
+      .global_remove = [](void*, wl_registry*, uint32_t) {},
+  };
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &listener, &offered);
+  wl_display_roundtrip(display);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return offered;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOptions options) {
-  // The desktop offers no transparent Wayland popups placed at a point; X11
-  // (XWayland there) places windows where the app asks.
-  gdk_set_allowed_backends("x11,*");
+  // Where the compositor offers layer surfaces the popover becomes one, which
+  // needs GTK on Wayland. Elsewhere (GNOME on Wayland among them) no Wayland
+  // window can be put at a point, so X11 (XWayland there) places it.
+  gdk_set_allowed_backends(compositor_offers_layer_shell() ? "wayland,x11" : "x11,*");
   for (const auto& engine_switch : engine_switches) {
     if (g_getenv(engine_switch.name)) continue;
     g_setenv(engine_switch.name, engine_switch.value, TRUE);

@@ -1,6 +1,13 @@
 #include "platform/gtk/status_notifier.h"
 
+#include <libdbusmenu-glib/client.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 #include <unistd.h>
+
+#include <gdk/gdkx.h>
+// Xlib names a type Status by macro; ours is vantly::Status.
+#undef Status
 
 #include <string>
 
@@ -9,9 +16,14 @@ namespace vantly::platform::gtk {
 namespace {
 
 constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* menu_path = "/MenuBar";
+constexpr const char* no_menu_path = "/NO_DBUSMENU";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* row_key = "vantly-menu-row";
+// The size a panel icon is drawn at when the tray does not say.
+constexpr int usual_panel_icon_size = 22;
 
 constexpr const char* item_xml = R"XML(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -21,6 +33,7 @@ constexpr const char* item_xml = R"XML(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
@@ -31,6 +44,7 @@ constexpr const char* item_xml = R"XML(<node>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
@@ -38,15 +52,35 @@ constexpr const char* item_xml = R"XML(<node>
   </interface>
 </node>)XML";
 
-// The icon's pixels as the item shows them: a template image takes the
-// panel's colour on macOS; Linux panels are mostly dark and cannot recolour a
-// pixmap, so a template is drawn white.
-std::vector<std::uint8_t> display_pixels(const StatusItemSpec& spec) {
-  std::vector<std::uint8_t> pixels = spec.icon.pixels;
+// The pixmaps the item offers: the ones coloured for the panel; else the one
+// icon, a template drawn white as most Linux panels are dark.
+std::vector<RgbaImage> offered_pixmaps(const StatusItemSpec& spec) {
+  if (!spec.pixmaps.empty()) return spec.pixmaps;
+  RgbaImage image = spec.icon;
   if (spec.icon_is_template) {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 255;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = 255;
   }
-  return pixels;
+  return {image};
+}
+
+// The smallest pixmap at least `size` wide, else the largest.
+const RgbaImage& pixmap_for(const std::vector<RgbaImage>& pixmaps, int size) {
+  const RgbaImage* best = &pixmaps.front();
+  for (const auto& pixmap : pixmaps) {
+    const bool fits = pixmap.width >= size;
+    const bool best_fits = best->width >= size;
+    if ((fits && (!best_fits || pixmap.width < best->width)) || (!fits && !best_fits && pixmap.width > best->width)) {
+      best = &pixmap;
+    }
+  }
+  return *best;
+}
+
+GdkPixbuf* to_pixbuf(const RgbaImage& image) {
+  auto* pixels = new std::vector<std::uint8_t>(image.pixels);
+  return gdk_pixbuf_new_from_data(
+      pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4,
+      [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, pixels);
 }
 
 // The panel strip at a point: the point's x, from the monitor's edge to the
@@ -71,7 +105,22 @@ int scale_at(int x, int y) {
   return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
 }
 
+bool on_x11() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
+}
+
 }  // namespace
+
+bool xembed_tray_exists() {
+  if (!on_x11()) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  const Atom atom = XInternAtom(xdisplay, selection.c_str(), False);
+  return XGetSelectionOwner(xdisplay, atom) != None;
+}
 
 StatusNotifier::StatusNotifier(StatusItemSpec spec) : spec_(std::move(spec)) {}
 
@@ -80,24 +129,44 @@ StatusNotifier::~StatusNotifier() {
   if (bus_ && host_signal_id_) g_dbus_connection_signal_unsubscribe(bus_, host_signal_id_);
   if (name_id_) g_bus_unown_name(name_id_);
   if (bus_ && object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
+  if (menu_server_) g_object_unref(menu_server_);
   if (bus_) g_object_unref(bus_);
   if (fallback_) g_object_unref(fallback_);
+  if (fallback_menu_) gtk_widget_destroy(fallback_menu_);
+}
+
+std::string StatusNotifier::take_activation_token() { return std::exchange(activation_token_, {}); }
+
+void StatusNotifier::resolve_icon_name() {
+  if (spec_.icon_name.empty()) return;
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (!theme) return;
+  GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, spec_.icon_name.c_str(), usual_panel_icon_size,
+                                                 static_cast<GtkIconLookupFlags>(0));
+  if (!info) return;  // not installed: the pixmaps stand in
+  const std::string file = gtk_icon_info_get_filename(info) ? gtk_icon_info_get_filename(info) : "";
+  g_object_unref(info);
+  icon_name_ = spec_.icon_name;
+  // Hosts that read the item's own theme folder find it there: ".../icons" of ".../icons/hicolor/...".
+  if (auto at = file.find("/hicolor/"); at != std::string::npos) icon_theme_path_ = file.substr(0, at);
 }
 
 GVariant* StatusNotifier::icon_pixmap() const {
   // ARGB32 in network byte order, one entry per size.
-  const auto rgba = display_pixels(spec_);
-  std::vector<std::uint8_t> argb(rgba.size());
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    argb[i] = rgba[i + 3];
-    argb[i + 1] = rgba[i];
-    argb[i + 2] = rgba[i + 1];
-    argb[i + 3] = rgba[i + 2];
-  }
-  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  g_variant_builder_add(&builder, "(ii@ay)", spec_.icon.width, spec_.icon.height, bytes);
+  for (const RgbaImage& image : offered_pixmaps(spec_)) {
+    const auto& rgba = image.pixels;
+    std::vector<std::uint8_t> argb(rgba.size());
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      argb[i] = rgba[i + 3];
+      argb[i + 1] = rgba[i];
+      argb[i + 2] = rgba[i + 1];
+      argb[i + 3] = rgba[i + 2];
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", image.width, image.height, bytes);
+  }
   return g_variant_builder_end(&builder);
 }
 
@@ -110,15 +179,18 @@ GVariant* StatusNotifier::on_get_property(GDBusConnection*, const char*, const c
   if (name == "Title") return g_variant_new_string(self->spec_.tooltip.c_str());
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName" || name == "AttentionIconName" || name == "OverlayIconName") return g_variant_new_string("");
+  if (name == "IconName") return g_variant_new_string(self->icon_name_.c_str());
+  if (name == "IconThemePath") return g_variant_new_string(self->icon_theme_path_.c_str());
+  if (name == "AttentionIconName" || name == "OverlayIconName") return g_variant_new_string("");
   if (name == "IconPixmap") return self->icon_pixmap();
   if (name == "ToolTip") {
     GVariantBuilder none;
     g_variant_builder_init(&none, G_VARIANT_TYPE("a(iiay)"));
     return g_variant_new("(sa(iiay)ss)", "", &none, self->spec_.tooltip.c_str(), "");
   }
+  // A left click stays a click (Activate); the menu is for hosts that offer one.
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-  if (name == "Menu") return g_variant_new_object_path("/NO_DBUSMENU");
+  if (name == "Menu") return g_variant_new_object_path(self->menu_server_ ? menu_path : no_menu_path);
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
   return nullptr;
 }
@@ -127,6 +199,13 @@ void StatusNotifier::on_method_call(GDBusConnection*, const char*, const char*, 
                                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifier*>(data);
   const std::string name = method;
+  if (name == "ProvideXdgActivationToken") {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    self->activation_token_ = token ? token : "";
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (name == "Scroll") return;
   gint32 x = 0, y = 0;
@@ -134,12 +213,74 @@ void StatusNotifier::on_method_call(GDBusConnection*, const char*, const char*, 
   // The item host reports a finished click; the press half never reaches us.
   if (name == "Activate") self->deliver(TrayEventKind::click, MouseButton::left, ButtonState::up, x, y);
   else if (name == "SecondaryActivate") self->deliver(TrayEventKind::click, MouseButton::middle, ButtonState::up, x, y);
-  else if (name == "ContextMenu") self->deliver(TrayEventKind::click, MouseButton::right, ButtonState::up, x, y);
+  else if (name == "ContextMenu") {
+    // Hosts that do not read the item's DBusMenu ask for the menu this way.
+    self->pop_menu(nullptr);
+    self->deliver(TrayEventKind::click, MouseButton::right, ButtonState::up, x, y);
+  }
 }
 
 void StatusNotifier::deliver(TrayEventKind kind, MouseButton button, ButtonState state, int x, int y) {
   if (!spec_.on_event) return;
   spec_.on_event(TrayEvent{kind, button, state, {x, y}, panel_strip_at(x, y)});
+}
+
+void StatusNotifier::export_menu() {
+  if (spec_.menu.empty()) return;
+  menu_server_ = dbusmenu_server_new(menu_path);
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  for (std::size_t row = 0; row < spec_.menu.size(); ++row) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    if (spec_.menu[row].label.empty()) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+    } else {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, spec_.menu[row].label.c_str());
+      g_object_set_data(G_OBJECT(item), row_key, GUINT_TO_POINTER(row));
+      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                       G_CALLBACK(+[](DbusmenuMenuitem* chosen, guint, gpointer data) {
+                         auto* self = static_cast<StatusNotifier*>(data);
+                         const auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(chosen), row_key));
+                         if (index < self->spec_.menu.size() && self->spec_.menu[index].choose) self->spec_.menu[index].choose();
+                       }),
+                       this);
+    }
+    dbusmenu_menuitem_child_append(root, item);
+    g_object_unref(item);
+  }
+  dbusmenu_server_set_root(menu_server_, root);
+  g_object_unref(root);
+}
+
+void StatusNotifier::pop_menu(const GdkEvent* trigger) {
+  // A menu of our own needs an X11 pointer to hang from.
+  if (spec_.menu.empty() || !on_x11()) return;
+  if (!fallback_menu_) {
+    fallback_menu_ = gtk_menu_new();
+    g_object_ref_sink(fallback_menu_);
+    for (std::size_t row = 0; row < spec_.menu.size(); ++row) {
+      const MenuRow& entry = spec_.menu[row];
+      GtkWidget* item = entry.label.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
+      if (!entry.label.empty()) {
+        g_object_set_data(G_OBJECT(item), row_key, GUINT_TO_POINTER(row));
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+                           auto* self = static_cast<StatusNotifier*>(data);
+                           const auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(chosen), row_key));
+                           if (index < self->spec_.menu.size() && self->spec_.menu[index].choose) self->spec_.menu[index].choose();
+                         }),
+                         this);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(fallback_menu_), item);
+    }
+    gtk_widget_show_all(fallback_menu_);
+  }
+  gtk_menu_popup_at_pointer(GTK_MENU(fallback_menu_), trigger);
+}
+
+void StatusNotifier::report(TrayPath path) {
+  if (reported_ && path == last_path_) return;
+  reported_ = true;
+  last_path_ = path;
+  if (spec_.on_tray_path) spec_.on_tray_path(path);
 }
 
 void StatusNotifier::register_with_watcher() {
@@ -152,24 +293,28 @@ void StatusNotifier::register_with_watcher() {
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (!reply) return;
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
         auto* self = static_cast<StatusNotifier*>(data);
-        self->watcher_has_host_ = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        if (reply) {
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          self->watcher_has_host_ = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+          g_variant_unref(value);
+          g_variant_unref(reply);
+        }
         self->update_fallback();
-        g_variant_unref(value);
-        g_variant_unref(reply);
       },
       this);
 }
 
 void StatusNotifier::on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
-  static_cast<StatusNotifier*>(data)->register_with_watcher();
+  auto* self = static_cast<StatusNotifier*>(data);
+  self->watcher_present_ = true;
+  self->register_with_watcher();
 }
 
 void StatusNotifier::on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   auto* self = static_cast<StatusNotifier*>(data);
+  self->watcher_present_ = false;
   self->watcher_has_host_ = false;
   self->update_fallback();
 }
@@ -183,7 +328,12 @@ void StatusNotifier::on_watcher_signal(GDBusConnection*, const char*, const char
   self->update_fallback();
 }
 
-void StatusNotifier::update_fallback() { show_fallback(!watcher_has_host_); }
+void StatusNotifier::update_fallback() {
+  show_fallback(!watcher_has_host_);
+  const bool xembed = xembed_tray_exists();
+  if (watcher_present_ && (watcher_has_host_ || !xembed)) report(TrayPath::status_notifier);
+  else report(xembed ? TrayPath::xembed : TrayPath::none);
+}
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void StatusNotifier::show_fallback(bool shown) {
@@ -191,18 +341,31 @@ void StatusNotifier::show_fallback(bool shown) {
     if (fallback_) gtk_status_icon_set_visible(fallback_, FALSE);
     return;
   }
+  // GtkStatusIcon is an X11 (XEmbed) thing only.
+  if (!on_x11()) return;
   if (!fallback_) {
-    auto* pixels = new std::vector<std::uint8_t>(display_pixels(spec_));
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-        pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, spec_.icon.width, spec_.icon.height, spec_.icon.width * 4,
-        [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, pixels);
+    GdkPixbuf* pixbuf = to_pixbuf(pixmap_for(offered_pixmaps(spec_), usual_panel_icon_size));
     fallback_ = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);
     gtk_status_icon_set_tooltip_text(fallback_, spec_.tooltip.c_str());
     gtk_status_icon_set_name(fallback_, spec_.id.c_str());
     gtk_status_icon_set_title(fallback_, spec_.tooltip.c_str());
+    g_signal_connect(fallback_, "size-changed", G_CALLBACK(+[](GtkStatusIcon* icon, gint size, gpointer data) -> gboolean {
+                       // The tray's size in device pixels: a 2x screen gets the sharp pixmap.
+                       auto* self = static_cast<StatusNotifier*>(data);
+                       GdkDisplay* display = gdk_screen_get_display(gtk_status_icon_get_screen(icon));
+                       GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+                       if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+                       const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+                       GdkPixbuf* sized = to_pixbuf(pixmap_for(offered_pixmaps(self->spec_), size * scale));
+                       gtk_status_icon_set_from_pixbuf(icon, sized);
+                       g_object_unref(sized);
+                       return TRUE;
+                     }),
+                     this);
     auto on_button = +[](GtkStatusIcon* icon, GdkEventButton* event, gpointer data) -> gboolean {
       auto* self = static_cast<StatusNotifier*>(data);
+      if (event->button == 3 && event->type == GDK_BUTTON_PRESS) self->pop_menu(reinterpret_cast<GdkEvent*>(event));
       if (!self->spec_.on_event) return TRUE;
       TrayEvent tray{};
       tray.kind = event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS ? TrayEventKind::double_click
@@ -229,12 +392,13 @@ void StatusNotifier::show_fallback(bool shown) {
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 Status StatusNotifier::start() {
+  resolve_icon_name();
   GError* error = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus_) {
     // No session bus, so no item host either: the legacy tray is all there is.
     g_clear_error(&error);
-    show_fallback(true);
+    update_fallback();
     return ok();
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
@@ -248,6 +412,7 @@ Status StatusNotifier::start() {
     g_error_free(error);
     return fail(message);
   }
+  export_menu();
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   name_id_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                           nullptr, nullptr);

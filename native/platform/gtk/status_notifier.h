@@ -1,10 +1,14 @@
 #pragma once
-// The status item on Linux: a StatusNotifierItem on the session bus, shown by
-// whatever panel hosts such items; a GtkStatusIcon stands in while no item
-// host is registered.
+// The status item on Linux: a StatusNotifierItem on the session bus with a
+// DBusMenu, shown by whatever panel hosts such items; a GtkStatusIcon stands
+// in while no item host is registered and an XEmbed tray exists.
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "platform/host.h"
+
+typedef struct _DbusmenuServer DbusmenuServer;
 
 namespace vantly::platform::gtk {
 
@@ -15,8 +19,12 @@ class StatusNotifier {
   StatusNotifier(const StatusNotifier&) = delete;
   StatusNotifier& operator=(const StatusNotifier&) = delete;
 
-  // Exports the item and starts watching for the watcher; fails without a session bus.
+  // Exports the item and its menu and starts watching for the watcher.
   Status start();
+
+  // The activation token the item host gave with its last click (empty when
+  // none); a Wayland compositor wants it to let the popover take the focus.
+  std::string take_activation_token();
 
  private:
   static void on_method_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
@@ -29,21 +37,37 @@ class StatusNotifier {
   static void on_watcher_signal(GDBusConnection*, const char* sender, const char* path, const char* interface,
                                 const char* signal, GVariant* parameters, gpointer self);
 
+  void export_menu();
   void register_with_watcher();
   void update_fallback();
   void show_fallback(bool shown);
+  void report(TrayPath path);
+  void pop_menu(const GdkEvent* trigger);
   void deliver(TrayEventKind kind, MouseButton button, ButtonState state, int x, int y);
   GVariant* icon_pixmap() const;
+  // The themed icon's name and the folder that holds its theme, when the name resolves.
+  void resolve_icon_name();
 
   StatusItemSpec spec_;
+  std::string icon_name_;
+  std::string icon_theme_path_;
   GDBusConnection* bus_ = nullptr;
   std::string bus_name_;
   guint name_id_ = 0;
   guint object_id_ = 0;
   guint watch_id_ = 0;
   guint host_signal_id_ = 0;
+  bool watcher_present_ = false;
   bool watcher_has_host_ = false;
+  bool reported_ = false;
+  TrayPath last_path_ = TrayPath::none;
+  DbusmenuServer* menu_server_ = nullptr;
+  GtkWidget* fallback_menu_ = nullptr;
   GtkStatusIcon* fallback_ = nullptr;
+  std::string activation_token_;
 };
+
+// Whether an XEmbed system tray manager (_NET_SYSTEM_TRAY_S<n>) runs on the display.
+bool xembed_tray_exists();
 
 }  // namespace vantly::platform::gtk
