@@ -266,7 +266,7 @@ def find_shape(picture, region, mask, least=0.55):
     """Where on the picture, within region (x0, y0, x1, y1), the shape of `mask` is drawn
     at any size from 8 to 48 pixels: the centre (x, y), its size and score, or None.
 
-    The ground is the region's commonest colour; whatever differs from it forms
+    The ground is the region's common colours; whatever differs from them forms
     blobs, and the blob whose outline best overlaps the shape (scaled to the
     blob's box) is the icon. Panels draw the item at a size of their own, in a
     colour of their own, so neither is assumed."""
@@ -278,12 +278,16 @@ def find_shape(picture, region, mask, least=0.55):
         for x in range(x0, x1, 2):
             colour = picture.pixel(x, y)
             counts[colour] = counts.get(colour, 0) + 1
-    ground = max(counts, key=counts.get)
+    # Panels paint areas in several flat colours (the bar, a tray module's box): each
+    # colour that covers a good part of the strip is ground.
+    total = sum(counts.values())
+    grounds = [colour for colour in sorted(counts, key=counts.get, reverse=True)[:6]
+               if counts[colour] >= total * 0.015] or [max(counts, key=counts.get)]
     ink = set()
     for y in range(y0, y1):
         for x in range(x0, x1):
             r, g, b = picture.pixel(x, y)
-            if abs(r - ground[0]) + abs(g - ground[1]) + abs(b - ground[2]) > 24:
+            if all(abs(r - ground[0]) + abs(g - ground[1]) + abs(b - ground[2]) > 24 for ground in grounds):
                 ink.add((x, y))
     best = None
     seen = set()

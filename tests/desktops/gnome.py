@@ -153,8 +153,8 @@ def without_extension(session, binary, seen):
     session.check(bool(sent), "with the extension off the app sends a notification")
     session.check("AppIndicator" in text, "it names the AppIndicator extension to install")
     session.check("Open Vantly" in text, 'it offers "Open Vantly"')
-    session.check("Warn" in session.log_text("vantly-no-extension") or "WARN" in session.log_text("vantly-no-extension"),
-                  "and writes a Warn line")
+    session.check(any("[WARN]" in line and "tray" in line.lower()
+                      for line in session.log_text("vantly-no-extension").splitlines()), "and writes a Warn line")
     session.screenshot("no-extension")
     seen["extension off"] = "notification sent" if sent else "no notification"
     app.process.terminate()

@@ -51,7 +51,8 @@ def main():
         else:
             seen["start"] = "no notification"
         log = session.log_text("vantly")
-        session.check("Warn" in log or "WARN" in log, "the app writes a Warn line about the missing tray")
+        session.check(any("[WARN]" in line and "tray" in line.lower() for line in log.splitlines()),
+                      "the app writes a Warn line about the missing tray")
         session.check(app.process.poll() is None, "the app keeps running")
         seen["second start"] = desktop.second_start(session, app)
         session.screenshot("second-start")

@@ -173,12 +173,18 @@ def main():
         shown = attempt(session, "the popover after a left click on the icon", app.popover_visible)
         seen["left click"] = "shows the popover" if shown else "nothing"
         if shown:
+            # The pointer leaves the icon, and its tooltip with it.
+            pointer.park()
             time.sleep(1.0)
             after = screen()
             screenshot(session, "popover")
             box = changed_box(before, after, area[1])
-            session.note(f"the screen changed in {box}; sway's tree: " +
-                         json.dumps([(node.get("name"), node.get("rect")) for node in floating(swaymsg("-t", "get_tree", "-r").stdout)]))
+            windows = [node for node in floating(swaymsg("-t", "get_tree", "-r").stdout) if node.get("name") == "Vantly"]
+            session.note(f"the screen changed in {box}; sway's tree has the popover " +
+                         (f"as a window at {windows[0]['rect']}" if windows else "not as a window (a layer surface)"))
+            if windows:
+                rect = windows[0]["rect"]
+                box = (rect["x"], rect["y"], rect["width"], rect["height"])
             if session.check(box is not None, "the popover is drawn on the output"):
                 bx, by, bw, bh = box
                 wanted = desktop.expected_left(x, 310, (0, 0, desktop.SCREEN[0], desktop.SCREEN[1]))
