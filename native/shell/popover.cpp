@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "services/record_log.h"
 
 namespace vantly {
 
@@ -66,7 +69,14 @@ void show_popover_under(Host& host, const ItemRect& item) {
   std::optional<Size> outer = size.ok() ? std::optional<Size>(*size) : std::nullopt;
   const LogicalRect rect = as_numbers(item);
   auto work_area = host.work_area_at({static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y)});
-  (void)host.set_position(popover_label, place_popover(item, outer, work_area));
+  const Point position = place_popover(item, outer, work_area);
+  (void)host.set_position(popover_label, position);
+  if (host.placement() == Placement::layer_shell) {
+    // Layer surfaces are in no window list a desktop tool can read; the log says where it went.
+    write_record(RecordLevel::info, popover_log_target,
+                 "Popover placed at " + std::to_string(position.x) + "," + std::to_string(position.y) +
+                     " against the panel's edge (layer surface)");
+  }
   (void)host.evaluate_script(popover_label, std::string(prepare_popover_script));
   (void)host.show(popover_label);
   (void)host.focus(popover_label);

@@ -10,6 +10,7 @@
 namespace vantly {
 
 inline constexpr std::string_view popover_label = "main";
+inline constexpr std::string_view popover_log_target = "vantly::shell::popover";
 
 // Asks the popover page for its pre-open pose; a no-op until the page installed the hook.
 inline constexpr std::string_view prepare_popover_script =

@@ -29,10 +29,10 @@ Status setup(platform::Host& host, const SetupSteps& steps) {
   if (steps.register_updater) {
     if (auto registered = steps.register_updater(); !registered) return fail(setup_failure_message(registered.error()));
   }
-  write_record(RecordLevel::info, tray_log_target, placement_line(host.placement()));
   if (auto item = host.create_status_item(steps.status_item ? steps.status_item() : status_item_spec(host)); !item) {
     return fail(setup_failure_message(item.error()));
   }
+  write_record(RecordLevel::info, tray_log_target, placement_line(host.placement()));
   if (!host.has_window(popover_label)) return fail(missing_popover_message());
   dress_new_window(host, popover_label, steps.push_accent);
   return ok();

@@ -64,6 +64,26 @@ def click(item, method, x, y):
     call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, GLib.Variant("(ii)", (x, y)))
 
 
+def menu_rows(item):
+    """The item's DBusMenu as {label: id}, in order, with "-" for a separator."""
+    path = item_property(item, "Menu")
+    _, (_, _, children) = call(item, path, "com.canonical.dbusmenu", "GetLayout",
+                               GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+    rows = {}
+    for child in children:
+        row_id, props, _ = child
+        label = props.get("label") if props.get("type") != "separator" else "-"
+        rows[label if label != "-" else f"-{row_id}"] = row_id
+    return rows
+
+
+def choose(item, label):
+    """A click on one row of the item's menu, as a panel reports it."""
+    path = item_property(item, "Menu")
+    call(item, path, "com.canonical.dbusmenu", "Event",
+         GLib.Variant("(isvu)", (menu_rows(item)[label], "clicked", GLib.Variant("i", 0), 0)))
+
+
 def evaluate(label, body):
     result = call(APP_ID + ".Automation", "/Automation", "app.vantly.Automation", "Evaluate",
                   GLib.Variant("(ss)", (label, body)), "(s)", timeout=10000)[0]
@@ -217,8 +237,13 @@ def run_checks(env, record, mark):
     check(item_property(item, "ToolTip")[2] == "Vantly", "its tooltip is Vantly")
     check(item_property(item, "ItemIsMenu") is False, "it is not a menu")
     pixmaps = item_property(item, "IconPixmap")
-    check(len(pixmaps) == 1 and pixmaps[0][:2] == (32, 32) and len(pixmaps[0][2]) == 32 * 32 * 4,
-          "its icon is one 32 x 32 ARGB pixmap")
+    sizes = sorted(width for width, height, data in pixmaps if width == height and len(data) == width * height * 4)
+    check(len(sizes) == len(pixmaps) and {16, 22, 24, 32, 48, 44, 64, 96} <= set(sizes),
+          f"its icon comes as square ARGB pixmaps at panel sizes and twice those (got {sizes})")
+    check(item_property(item, "IconName") == "", "no icon name while the icon theme lacks the app's icons")
+    labels = [label if not label.startswith("-") else "-" for label in menu_rows(item)]
+    check(labels == ["Open Vantly", "Refresh All", "Preferences…", "Check for Updates…", "-", "Quit Vantly"],
+          f"its menu offers Open, Refresh All, Preferences, Check for Updates and Quit (got {labels})")
     check(visible_windows(app.process.pid) == {}, "nothing but the item is on screen at start")
 
     click(item, "Activate", 1000, 10)
@@ -246,9 +271,40 @@ def run_checks(env, record, mark):
     check(evaluate("main", 'return await window.__vantly.invoke("plugin:window|is_visible")') is False,
           "a second Activate hides the popover")
     click(item, "ContextMenu", 1000, 10)
+    time.sleep(0.3)
+    x11("xdotool", "key", "Escape")  # puts away the menu a host without DBusMenu asked for
     click(item, "SecondaryActivate", 1000, 10)
     time.sleep(0.5)
-    check("Vantly" not in visible_windows(app.process.pid), "right and middle clicks do nothing")
+    check("Vantly" not in visible_windows(app.process.pid), "right and middle clicks do not show the popover")
+
+    # --- the menu, Escape, and the window manager's close ----------------------------
+    choose(item, "Open Vantly")
+    windows = wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "Open Vantly to show the popover")
+    check(windows[:2] == (845, 4), f"Open Vantly shows it under the last click point (got {windows[:2]})")
+    wait_for(lambda: evaluate("main", "return document.hasFocus()"), "the popover to take the focus", 5)
+    x11("xdotool", "key", "--window", windows[4], "Escape")
+    wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "Escape to hide the popover", 5)
+    check(True, "Escape hides the popover")
+    click(item, "Activate", 1000, 10)
+    windows = wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover")
+    send_wm_delete(windows[4])
+    wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the window manager's close to hide it", 5)
+    time.sleep(0.3)
+    check(app.process.poll() is None, "the window manager's close hides the popover; the app runs on")
+    click(item, "Activate", 1000, 10)
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover after a close", 5)
+    check(True, "and the next click shows it again")
+    click(item, "Activate", 1000, 10)
+    wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
+
+    # --- a second start asks the first to show the popover, and ends -------------------
+    second = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
+    check(second.returncode == 0, f"a second start ends with status 0 (got {second.returncode}: {second.stderr.strip()})")
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the second start to show the popover", 5)
+    check(True, "and the running app shows its popover")
+    check(len(app.items()) == app.seen + 1, "the second start registered no status item of its own")
+    click(item, "Activate", 1000, 10)
+    wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
 
     click(item, "Activate", 1275, 10)
     windows = wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover to show again")
@@ -286,21 +342,23 @@ def run_checks(env, record, mark):
     evaluate("main", 'await window.__vantly.invoke("open_preferences"); return true;')
     prefs = wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "the Preferences window")
     send_wm_delete(prefs[4])
-    wait_for(lambda: "Vantly Settings" not in visible_windows(app.process.pid), "Preferences to close")
+    wait_for(lambda: "Vantly Settings" not in visible_windows(app.process.pid), "Preferences to go")
     time.sleep(0.5)
     check(app.process.poll() is None, "closing Preferences through the window manager leaves the app running")
+    check(evaluate("preferences", "return window.__vantly.label") == "preferences",
+          "the close hid Preferences: its page lives on")
     check(item_property(app.item, "Id") == "main-tray", "and its status item")
     app.process.send_signal(signal.SIGTERM)
     check(app.wait_exit() == 0, "the session's SIGTERM ends the app cleanly")
     assert_no_leftovers(mark, "SIGTERM")
 
-    # --- the window manager closes the last window ------------------------------------
+    # --- "Quit Vantly" in the menu ------------------------------------------------------
     app = App(env, record)
     click(app.item, "Activate", 1000, 10)
-    popover = wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover")
-    send_wm_delete(popover[4])
-    check(app.wait_exit() == 0, "closing the last window through the window manager ends the app")
-    assert_no_leftovers(mark, "the window manager closed the last window")
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover")
+    choose(app.item, "Quit Vantly")
+    check(app.wait_exit() == 0, "Quit Vantly in the menu ends the app with status 0")
+    assert_no_leftovers(mark, "Quit Vantly")
 
 
 if __name__ == "__main__":

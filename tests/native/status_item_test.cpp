@@ -12,6 +12,7 @@
 #include "shell/one_instance.h"
 #include "shell/popover.h"
 #include "shell/preferences_window.h"
+#include "shell/setup.h"
 
 namespace vantly {
 namespace {
@@ -127,6 +128,30 @@ TEST_F(StatusItemTest, TrayPathsWithAHostAreLoggedWithoutANotice) {
   EXPECT_TRUE(host.notices.empty());
   EXPECT_EQ(records.lines, (std::vector<std::string>{"INFO Tray: StatusNotifierItem registered with the watcher",
                                                      "INFO Tray: icon in the XEmbed system tray"}));
+}
+
+TEST(Placement, TheLogSaysWhichAndWhereALayerSurfaceWent) {
+  struct Case {
+    Placement placement;
+    std::string start_line;
+    std::vector<std::string> click_lines;
+  };
+  const Case cases[] = {
+      {Placement::x11, "INFO Popover placement: X11 window moved under the item", {}},
+      {Placement::layer_shell, "INFO Popover placement: layer-shell (Wayland layer surface at the panel's edge)",
+       {"INFO Popover placed at 867,28 against the panel's edge (layer surface)"}},
+  };
+  for (const auto& c : cases) {
+    FakeHost host;
+    host.placement_kind = c.placement;
+    ASSERT_TRUE(host.create_window(popover_window_spec(embedded_config())));
+    RecordCapture records;
+    ASSERT_TRUE(setup(host, SetupSteps{}));
+    EXPECT_EQ(records.lines, std::vector<std::string>{c.start_line});
+    records.lines.clear();
+    host.click_status_item(left_up({1000, 0, 44, 24}));
+    EXPECT_EQ(records.lines, c.click_lines);
+  }
 }
 
 TEST(StatusItemIcon, ToneSuitsThePanel) {

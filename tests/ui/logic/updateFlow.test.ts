@@ -224,3 +224,25 @@ describe("popover start-up step", () => {
     expect(localStorage.getItem(SettingKey.lastUpdateNotifiedVersion)).toBeNull();
   });
 });
+
+describe("checkNow (the tray menu's Check for Updates…)", () => {
+  it("checks as the button does, with its toast", async () => {
+    const flow = createUpdateFlow();
+    flow.checkNow();
+    await vi.runAllTimersAsync();
+    expect(bridge.calls("plugin:updater|check")).toHaveLength(1);
+    expect(flow.store.get().updateStatus).toBe("available");
+    expect(shown.map((t) => t.type)).toEqual(["success"]);
+  });
+
+  it("does not start a second check while one runs", async () => {
+    let answer: (value: unknown) => void = () => {};
+    bridge.handle("plugin:updater|check", () => new Promise((resolve) => (answer = resolve)));
+    const flow = createUpdateFlow();
+    flow.checkNow();
+    flow.checkNow();
+    answer(null);
+    await vi.runAllTimersAsync();
+    expect(bridge.calls("plugin:updater|check")).toHaveLength(1);
+  });
+});
