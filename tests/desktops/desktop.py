@@ -532,7 +532,7 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
         session.check(bool(focused), "the shown popover has the keyboard focus (Alt+F4 goes to it)")
         key("alt+F4")
         gone = attempt(session, "the popover to leave on Alt+F4", lambda: not app.x11_popover(), timeout=5)
-        time.sleep(0.3)  # a quit would follow the close at once: give it the chance to show
+        time.sleep(1.0)  # a quit would follow the close at once: give it the chance to show
         alive = app.process.poll() is None
         session.check(bool(gone) and alive, f"Alt+F4 takes the popover away and the app keeps running "
                                             f"(exit status {app.process.poll()})")
@@ -543,7 +543,8 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
             click_at(x, y)
             again = attempt(session, "the popover on a click after Alt+F4", app.x11_popover)
             session.check(bool(again), "a click after Alt+F4 shows the popover again")
-            seen["Alt+F4"] = ("hid it; a click showed it again" if again else "hid it; a later click showed nothing")
+            seen["Alt+F4"] = ("hid it" if gone else "left it shown") + \
+                ("; a click showed it again" if again else "; a later click showed nothing")
             if again:
                 key("Escape")
                 left = attempt(session, "Escape to hide the popover", lambda: not app.x11_popover(), timeout=5)
