@@ -165,6 +165,7 @@ def main():
                           "the star icon in waybar's tray", interval=0.5)
         session.check(True, f"the icon is in waybar's tray, centred at {icon[:2]}, {icon[2][0]} x {icon[2][1]} px")
         x, y = icon[:2]
+        desktop.watch_bus(session, "interface='org.kde.StatusNotifierItem'", "item-calls")
         pointer = VncPointer(session)
         pointer.park()
         time.sleep(0.3)
@@ -180,6 +181,10 @@ def main():
             screenshot(session, "popover")
             box = changed_box(before, after, area[1])
             windows = [node for node in floating(swaymsg("-t", "get_tree", "-r").stdout) if node.get("name") == "Vantly"]
+            text = session.log_text("item-calls")
+            calls = [" ".join(part.split()[:1] + part.split("\n", 1)[1].split()[:4]) for part in text.split("member=")[1:]
+                     if part.startswith("Activate") and "\n" in part]
+            session.note("waybar called: " + " | ".join(calls))
             session.note(f"the screen changed in {box}; sway's tree has the popover " +
                          (f"as a window at {windows[0]['rect']}" if windows else "not as a window (a layer surface)"))
             if windows:
