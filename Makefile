@@ -6,7 +6,7 @@ JOBS          ?= $(shell nproc)
 FUZZ_SECONDS  ?= 60
 CONFIG_ABS     = $(abspath $(VANTLY_CONFIG))
 
-.PHONY: deps ui build run test test-native test-ui bench fuzz load package demo clean
+.PHONY: deps ui build run test test-desktops test-native test-ui bench fuzz load package demo clean
 
 deps:
 	scripts/install-deps
@@ -25,6 +25,10 @@ run: build
 
 test: deps
 	scripts/test
+
+# The desktop matrix alone, against the app that `make test` built in build-app/.
+test-desktops:
+	tests/desktops/run build-app/vantly test-artifacts
 
 bench: ui
 	scripts/bench

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A desktop notification service for the app tests: it owns
 org.freedesktop.Notifications on the session bus and appends each Notify
-call, as one JSON line {app, summary, body}, to the file given as the first
-argument."""
+call, as one JSON line {app, summary, body, actions}, to the file given as
+the first argument."""
 import json
 import sys
 
@@ -33,10 +33,10 @@ count = 0
 def on_call(connection, sender, path, interface, method, params, invocation):
     global count
     if method == "Notify":
-        app, _, _, summary, body, *_ = params.unpack()
+        app, _, _, summary, body, actions, *_ = params.unpack()
         count += 1
         with open(record_path, "a") as record:
-            record.write(json.dumps({"app": app, "summary": summary, "body": body}) + "\n")
+            record.write(json.dumps({"app": app, "summary": summary, "body": body, "actions": actions}) + "\n")
         invocation.return_value(GLib.Variant("(u)", (count,)))
     elif method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", (["body"],)))
