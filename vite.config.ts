@@ -7,12 +7,20 @@ import { defineConfig } from "vitest/config";
 const configPath = resolve(process.env.VANTLY_CONFIG ?? "config/vantly.json");
 const buildConfig = JSON.parse(readFileSync(configPath, "utf8"));
 
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   root: "assets",
   publicDir: "public",
   base: "/",
   define: {
     __VANTLY_CONFIG__: JSON.stringify(buildConfig),
+    // The in-page stand-in for the native side (a fake key store in local
+    // storage, test hooks) exists only where no host runs the page: the
+    // development server, the interface's unit tests and builds made for the
+    // browser tests (VANTLY_BROWSER_STANDIN=1). A release build holds only the
+    // native transport.
+    __VANTLY_BROWSER_STANDIN__: JSON.stringify(
+      command === "serve" || process.env.VITEST !== undefined || process.env.VANTLY_BROWSER_STANDIN === "1",
+    ),
   },
   resolve: {
     alias: {
@@ -57,4 +65,4 @@ export default defineConfig({
       },
     ],
   },
-});
+}));
