@@ -8,6 +8,7 @@
 
 #include "services/http_client.h"
 #include "shell/app_shell.h"
+#include "shell/page_fetches.h"
 
 namespace vantly {
 
@@ -236,12 +237,16 @@ void add_host_services(AppShell& shell) {
     });
   });
 
-  bridge.add_plugin("plugin:http|fetch", [&host, &config](const PageCall& call, PageReply reply) {
+  auto pictures = PictureFetches::make([&host](std::function<void()> fetch) { host.spawn(std::move(fetch)); });
+  bridge.add_plugin("plugin:http|fetch", [&host, &config, pictures](const PageCall& call, PageReply reply) {
     auto request = fetch_request(call);
     if (!request) return reply(Error{request.error()});
+    const json picture = arg_or_null(call.args, "picture");
+    const bool is_picture = picture.is_boolean() && picture.get<bool>();
+    apply_page_fetch_rules(*request, config, is_picture);
     // The request blocks until the whole answer is in: a worker waits, not the pages.
-    host.spawn([request = std::move(*request), tls = http::TlsSettings{config.extra_ca_file},
-                reply = std::move(reply)]() mutable {
+    auto fetch = [request = std::move(*request), tls = http::TlsSettings{config.extra_ca_file},
+                  reply = std::move(reply)]() mutable {
       auto response = http::fetch(request, tls);
       if (!response) return reply(Error{response.error()});
       reply(json{{"status", response->head.status},
@@ -249,7 +254,9 @@ void add_host_services(AppShell& shell) {
                  {"url", response->head.url},
                  {"headers", headers_json(response->head.headers)},
                  {"bodyBase64", encode_base64(response->body)}});
-    });
+    };
+    if (is_picture) pictures->run(std::move(fetch));
+    else host.spawn(std::move(fetch));
   });
 
   bridge.add_plugin("plugin:fs|write_file", [](const PageCall& call, PageReply reply) {

@@ -21,7 +21,7 @@ const popoverWindow: PopoverWindow = {
 };
 
 const shareCardServices: ShareCardServices = {
-  fetchImage: (url) => http(url, { method: "GET" }),
+  fetchImage: (url) => http(url, { method: "GET", picture: true }),
   imageCache,
   saveDialog: (options) => dialog.save(options),
   writeFile: (path, bytes) => fs.writeFile(path, bytes),
