@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "services/http_client.h"
 #include "shell/app_shell.h"
@@ -149,6 +151,30 @@ std::vector<platform::FileFilter> filters_of(const json& args) {
   return filters;
 }
 
+// The path each window's last save dialog returned: the one file that
+// window's page may write next, once. A page, whatever it was made to run,
+// cannot name any other file.
+class ChosenPaths {
+ public:
+  void remember(const std::string& label, const std::optional<std::string>& path) {
+    std::lock_guard lock(mutex_);
+    if (path) paths_[label] = *path;
+    else paths_.erase(label);
+  }
+
+  bool take(const std::string& label, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto chosen = paths_.find(label);
+    if (chosen == paths_.end() || chosen->second != path) return false;
+    paths_.erase(chosen);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> paths_;
+};
+
 }  // namespace
 
 void add_host_services(AppShell& shell) {
@@ -229,10 +255,12 @@ void add_host_services(AppShell& shell) {
     reply(json(nullptr));
   });
 
-  bridge.add_plugin("plugin:dialog|save", [&host](const PageCall& call, PageReply reply) {
+  auto chosen = std::make_shared<ChosenPaths>();
+  bridge.add_plugin("plugin:dialog|save", [&host, chosen](const PageCall& call, PageReply reply) {
     platform::SaveDialogOptions options{string_arg(call.args, "title").value_or(""),
                                         string_arg(call.args, "defaultPath").value_or(""), filters_of(call.args)};
-    host.save_dialog(options, [reply = std::move(reply)](std::optional<std::string> path) {
+    host.save_dialog(options, [chosen, label = call.label, reply = std::move(reply)](std::optional<std::string> path) {
+      chosen->remember(label, path);
       reply(path ? json(*path) : json(nullptr));
     });
   });
@@ -259,13 +287,17 @@ void add_host_services(AppShell& shell) {
     else host.spawn(std::move(fetch));
   });
 
-  bridge.add_plugin("plugin:fs|write_file", [](const PageCall& call, PageReply reply) {
+  bridge.add_plugin("plugin:fs|write_file", [chosen](const PageCall& call, PageReply reply) {
     auto path = required_string(call, "path");
     if (!path) return reply(Error{path.error()});
     auto data = required_string(call, "dataBase64");
     if (!data) return reply(Error{data.error()});
     auto bytes = decode_base64(*data);
     if (!bytes) return reply(fail("invalid args `dataBase64` for command `plugin:fs|write_file`: not Base64"));
+    if (!chosen->take(call.label, *path)) {
+      return reply(fail("plugin:fs|write_file not allowed: \"" + *path +
+                        "\" is not the file this window's last save dialog chose"));
+    }
     answer(reply, write_file(*path, *bytes));
   });
 }
