@@ -7,6 +7,12 @@ import { defineConfig } from "vitest/config";
 const configPath = resolve(process.env.VANTLY_CONFIG ?? "config/vantly.json");
 const buildConfig = JSON.parse(readFileSync(configPath, "utf8"));
 
+// The platform the interface is built for, as the native layer is compiled
+// for the machine it is built on; VANTLY_PLATFORM names another.
+const PLATFORMS = ["linux", "macos"];
+const platform = process.env.VANTLY_PLATFORM || (process.platform === "darwin" ? "macos" : "linux");
+if (!PLATFORMS.includes(platform)) throw new Error(`VANTLY_PLATFORM must be one of ${PLATFORMS.join(", ")}, not ${platform}`);
+
 export default defineConfig(({ command }) => ({
   root: "assets",
   publicDir: "public",
@@ -21,6 +27,7 @@ export default defineConfig(({ command }) => ({
     __VANTLY_BROWSER_STANDIN__: JSON.stringify(
       command === "serve" || process.env.VITEST !== undefined || process.env.VANTLY_BROWSER_STANDIN === "1",
     ),
+    __VANTLY_PLATFORM__: JSON.stringify(platform),
   },
   resolve: {
     alias: {
