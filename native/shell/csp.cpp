@@ -1,9 +1,6 @@
 #include "shell/csp.h"
 
-#include <optional>
 #include <vector>
-
-#include "services/http_client.h"
 
 namespace vantly {
 
@@ -34,42 +31,10 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
   return out;
 }
 
-std::string revlyst_domain_of(const AppConfig& config) {
-  return without_www(host_only(url_authority(config.revlyst_site_url)));
-}
-
-// Where a configured URL points; its path may hold placeholders a URL parser refuses.
-std::optional<http::UrlTarget> configured_target(const std::string& url) {
-  const std::string authority = url_authority(url);
-  if (authority.empty()) return std::nullopt;
-  return http::url_target(url.substr(0, url.find("://")) + "://" + authority + "/");
-}
-
 }  // namespace
 
-bool picture_policy_allows(const AppConfig& config, std::string_view url) {
-  const auto target = http::url_target(url);
-  if (!target || target->scheme != "https") return false;
-  if (const auto cdn = configured_target(config.brand_icon_cdn)) {
-    if (cdn->scheme == "https" && target->host == cdn->host && target->port == cdn->port) return true;
-  }
-  const std::string domain = revlyst_domain_of(config);
-  const std::string suffix = "." + domain;
-  return !domain.empty() && target->port == 443 && target->host.size() > suffix.size() &&
-         target->host.ends_with(suffix);
-}
-
-std::vector<std::string> configured_hosts(const AppConfig& config) {
-  std::vector<std::string> hosts;
-  for (const std::string* url : {&config.revlyst_api_base_url, &config.revlyst_site_url, &config.brand_icon_cdn,
-                                 &config.convex_url, &config.updater_endpoint}) {
-    if (auto target = configured_target(*url)) hosts.push_back(target->host);
-  }
-  return hosts;
-}
-
 std::string content_security_policy(const AppConfig& config) {
-  const std::string revlyst_domain = revlyst_domain_of(config);
+  const std::string revlyst_domain = without_www(host_only(url_authority(config.revlyst_site_url)));
   const std::string api_host = url_authority(config.revlyst_api_base_url);
   const std::string icon_host = url_authority(config.brand_icon_cdn);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // Whether the web engine's sandbox can hold the pages' web process here: it
 // starts that process through bubblewrap, which needs its helpers installed
 // and namespaces the kernel lets this user make.

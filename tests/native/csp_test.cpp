@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/page_fetches.h"
+
 namespace vantly {
 namespace {
 

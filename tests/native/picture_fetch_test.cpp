@@ -15,8 +15,8 @@
 #include "platform/fake/fake_host.h"
 #include "platform/worker_pool.h"
 #include "services/http_client.h"
+#include "services/page_fetches.h"
 #include "shell/app_shell.h"
-#include "shell/page_fetches.h"
 
 namespace vantly {
 namespace {

@@ -11,9 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "config/app_config.h"
 #include "services/http_client.h"
-#include "shell/app_config.h"
 
 namespace vantly {
 
@@ -21,7 +25,17 @@ inline constexpr std::uint64_t kPictureMaxBodyBytes = 2 * 1024 * 1024;
 inline constexpr std::size_t kPictureFetchesInFlight = 8;
 
 // Sets the rules on a page's fetch; `picture` when the page fetches a picture.
+// `config` must outlive the request.
 void apply_page_fetch_rules(http::Request& request, const AppConfig& config, bool picture);
+
+// Whether the pages' picture policy (their img-src) admits `url` from the
+// network: https on the brand-icon CDN's host and port, or on any subdomain
+// of the Revlyst domain at the default port.
+bool picture_policy_allows(const AppConfig& config, std::string_view url);
+
+// The hosts the configuration names (Revlyst's API and site, the icon CDN,
+// the backend, the update endpoint), as `http::url_target` writes them.
+std::vector<std::string> configured_hosts(const AppConfig& config);
 
 // Runs picture fetches, at most `in_flight` at once; the others wait their
 // turn in the order they came. Shared with the work it starts, so that a
@@ -30,20 +44,19 @@ class PictureFetches : public std::enable_shared_from_this<PictureFetches> {
  public:
   using Spawn = std::function<void(std::function<void()>)>;
 
-  static std::shared_ptr<PictureFetches> make(Spawn spawn, std::size_t in_flight = kPictureFetchesInFlight);
+  static std::shared_ptr<PictureFetches> make(std::size_t in_flight = kPictureFetchesInFlight);
 
-  // Starts `fetch` through the spawn function now, or once a running one ends.
-  void run(std::function<void()> fetch);
+  // Starts `fetch` through `spawn` now, or once a running one ends.
+  void run(std::function<void()> fetch, Spawn spawn);
 
  private:
-  PictureFetches(Spawn spawn, std::size_t in_flight) : spawn_(std::move(spawn)), in_flight_(in_flight) {}
-  void start(std::function<void()> fetch);
+  explicit PictureFetches(std::size_t in_flight) : in_flight_(in_flight) {}
+  void start(std::function<void()> fetch, Spawn spawn);
 
-  Spawn spawn_;
   std::size_t in_flight_;
   std::mutex mutex_;
   std::size_t running_ = 0;
-  std::deque<std::function<void()>> waiting_;
+  std::deque<std::pair<std::function<void()>, Spawn>> waiting_;
 };
 
 }  // namespace vantly
