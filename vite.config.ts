@@ -13,12 +13,20 @@ const PLATFORMS = ["linux", "macos"];
 const platform = process.env.VANTLY_PLATFORM || (process.platform === "darwin" ? "macos" : "linux");
 if (!PLATFORMS.includes(platform)) throw new Error(`VANTLY_PLATFORM must be one of ${PLATFORMS.join(", ")}, not ${platform}`);
 
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   root: "assets",
   publicDir: "public",
   base: "/",
   define: {
     __VANTLY_CONFIG__: JSON.stringify(buildConfig),
+    // The in-page stand-in for the native side (a fake key store in local
+    // storage, test hooks) exists only where no host runs the page: the
+    // development server, the interface's unit tests and builds made for the
+    // browser tests (VANTLY_BROWSER_STANDIN=1). A release build holds only the
+    // native transport.
+    __VANTLY_BROWSER_STANDIN__: JSON.stringify(
+      command === "serve" || process.env.VITEST !== undefined || process.env.VANTLY_BROWSER_STANDIN === "1",
+    ),
     __VANTLY_PLATFORM__: JSON.stringify(platform),
   },
   resolve: {
@@ -64,4 +72,4 @@ export default defineConfig({
       },
     ],
   },
-});
+}));

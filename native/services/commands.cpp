@@ -369,7 +369,9 @@ void save_dialog(const Caller& caller, Reply reply, std::optional<std::string> t
   auto host = windows(caller);
   if (!host) return reply(Error{host.error()});
   platform::SaveDialogOptions options{title.value_or(""), default_path.value_or(""), filters_of(filters)};
-  (*host)->save_dialog(options, [reply = std::move(reply)](std::optional<std::string> path) {
+  (*host)->save_dialog(options, [chosen = caller.host.chosen_paths, label = std::string(caller.label),
+                                 reply = std::move(reply)](std::optional<std::string> path) {
+    if (chosen) chosen->remember(label, path);
     reply(path ? json(*path) : json(nullptr));
   });
 }
@@ -430,29 +432,49 @@ struct RequestHeaders {
   }
 };
 
-// Runs on a worker: the request blocks until the whole answer is in. The URL
-// was already admitted by the permission check.
-Result<json> fetch(const Caller& caller, std::string url, std::optional<std::string> method, http::Headers headers,
-                   std::optional<std::string> body) {
+// True only for a JSON true; absent, null or anything else reads as false.
+struct OptionalFlag {
+  std::string_view key;
+  Result<bool> decode(std::string_view, const json& args) const {
+    const json* given = command_args::argument(args, key);
+    return given && given->is_boolean() && given->get<bool>();
+  }
+};
+
+// The request blocks until the whole answer is in, so it runs on a worker;
+// pictures wait for one of their few places first. The URL was already
+// admitted by the permission check.
+void fetch(const Caller& caller, Reply reply, std::string url, std::optional<std::string> method,
+           http::Headers headers, std::optional<std::string> body, bool picture) {
   http::Request request;
   request.url = std::move(url);
   request.timeout = http::kPageFetchTimeout;
   request.method = method.value_or("GET");
   request.headers = std::move(headers);
   if (body) request.body = std::move(*body);
+  if (caller.host.config) apply_page_fetch_rules(request, *caller.host.config, picture);
   const http::TlsSettings tls{caller.host.config ? caller.host.config->extra_ca_file : std::string()};
-  auto response = http::fetch(request, tls);
-  if (!response) return Error{response.error()};
-  return json{{"status", response->head.status},
-              {"statusText", response->head.reason},
-              {"url", response->head.url},
-              {"headers", headers_json(response->head.headers)},
-              {"bodyBase64", encode_base64(response->body)}};
+  auto work = [request = std::move(request), tls, reply = std::move(reply)]() mutable {
+    auto response = http::fetch(request, tls);
+    if (!response) return reply(Error{response.error()});
+    reply(json{{"status", response->head.status},
+               {"statusText", response->head.reason},
+               {"url", response->head.url},
+               {"headers", headers_json(response->head.headers)},
+               {"bodyBase64", encode_base64(response->body)}});
+  };
+  if (picture && caller.host.pictures) return caller.host.pictures->run(std::move(work), caller.host.spawn);
+  if (caller.host.spawn) return caller.host.spawn(std::move(work));
+  work();
 }
 
 // Files.
 
-Status write_file(std::string path, std::string bytes) {
+Status write_file(const Caller& caller, std::string path, std::string bytes) {
+  if (!caller.host.chosen_paths || !caller.host.chosen_paths->take(std::string(caller.label), path)) {
+    return fail("plugin:fs|write_file not allowed: \"" + path +
+                "\" is not the file this window's last save dialog chose");
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.flush();
@@ -533,6 +555,20 @@ Status update_download_and_install(const Caller& caller, std::uint64_t rid) {
 
 }  // namespace commands
 
+void ChosenPaths::remember(const std::string& label, const std::optional<std::string>& path) {
+  std::lock_guard lock(mutex_);
+  if (path) paths_[label] = *path;
+  else paths_.erase(label);
+}
+
+bool ChosenPaths::take(const std::string& label, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto chosen = paths_.find(label);
+  if (chosen == paths_.end() || chosen->second != path) return false;
+  paths_.erase(chosen);
+  return true;
+}
+
 // --- the table ----------------------------------------------------------------------------
 
 namespace {
@@ -585,9 +621,9 @@ const std::vector<CommandRow>& command_table() {
       {"plugin:process|restart", caller, command(process_restart)},
       {"plugin:dialog|save", caller,
        command(save_dialog, OptionalString{"title"}, OptionalString{"defaultPath"}, OptionalJson{"filters"})},
-      {"plugin:http|fetch", worker,
+      {"plugin:http|fetch", caller,
        command(fetch, RequiredString{"url"}, OptionalString{"method"}, RequestHeaders{"headers"},
-               OptionalBytes{"bodyBase64"})},
+               OptionalBytes{"bodyBase64"}, OptionalFlag{"picture"})},
       {"plugin:fs|write_file", caller, command(write_file, RequiredString{"path"}, RequiredBytes{"dataBase64"})},
       {"plugin:log|log", caller,
        command(log_from_page, PageLogLevel{"level"}, RequiredString{"message"}, OptionalString{"location"})},

@@ -5,7 +5,9 @@
 // an operation, write the function and add its row in commands.cpp; the
 // capability table (shell/permissions.cpp) admits the host services.
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/result.h"
 #include "services/command_table.h"
+#include "services/page_fetches.h"
 
 namespace vantly {
 
@@ -27,6 +30,21 @@ class UpdaterService;
 }
 
 // What the commands need from the rest of the app, passed in by the shell.
+// The path each window's last save dialog returned: the one file that
+// window's page may write next, once. A page, whatever it was made to run,
+// cannot name any other file.
+class ChosenPaths {
+ public:
+  // What a window's save dialog answered; none (cancelled) leaves nothing to write.
+  void remember(const std::string& label, const std::optional<std::string>& path);
+  // True, once, when `path` is what the window's last save dialog returned.
+  bool take(const std::string& label, const std::string& path);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> paths_;
+};
+
 struct CommandHost {
   std::function<void()> open_preferences;
   // Asks the shell to end the process with this code; returns at once, so the
@@ -51,6 +69,10 @@ struct CommandHost {
   // Goals, streaks and the settings backup.
   LocalBackend* backend = nullptr;
   std::shared_ptr<updater::UpdaterService> updater;
+  // Where the pages' next file writes may go.
+  std::shared_ptr<ChosenPaths> chosen_paths = std::make_shared<ChosenPaths>();
+  // The pages' picture fetches, a few at a time.
+  std::shared_ptr<PictureFetches> pictures = PictureFetches::make();
 };
 
 // Runs the command `name` and answers through `reply`: at once for the

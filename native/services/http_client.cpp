@@ -1,7 +1,10 @@
 #include "services/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -135,6 +138,9 @@ struct TrustSetting {
   X509_STORE* store = nullptr;
   SharedConnections connections;
   IdleHandles idle;
+  // Handles of requests whose addresses were checked: a connection another
+  // request opened unchecked is never handed to one that must be checked.
+  IdleHandles idle_checked;
   ~TrustSetting() { X509_STORE_free(store); }
 };
 
@@ -198,6 +204,34 @@ struct Transfer {
   std::uint64_t received = 0;
   std::string body;
   std::optional<std::string> refusal;  // why a callback stopped the transfer
+  // Why an address was not connected to; reported when no other one was.
+  std::optional<std::string> refused_connection;
+  long block_status = 0;  // the status of the response whose head is coming in
+
+  // The host the transfer is connecting to now: the request's, or a redirect's.
+  std::string current_host() const {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return {};
+    auto target = url_target(effective);
+    return target ? target->host : std::string();
+  }
+
+  // The absolute address a Location header sends the transfer to next.
+  std::optional<std::string> redirect_target(std::string_view location) const {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return std::nullopt;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    const std::string relative(location);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
+      return std::nullopt;
+    }
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+    std::string resolved(text);
+    curl_free(text);
+    return resolved;
+  }
 
   // Fills in what libcurl knows once the final response's head is complete.
   bool deliver_head() {
@@ -232,23 +266,41 @@ struct Transfer {
     return "the response body is larger than the limit of " + std::to_string(request->max_body_bytes) + " bytes";
   }
 
-  void take_header_line(std::string_view line) {
+  // False stops the transfer (a redirect to an address the request refuses).
+  bool take_header_line(std::string_view line) {
     line = trim(line);
-    if (line.empty()) return;
+    if (line.empty()) return true;
     if (line.starts_with("HTTP/")) {
       // A new response begins (a redirect or an interim 1xx): forget the last one.
       head.headers.clear();
       head.reason.clear();
+      block_status = 0;
       auto first_space = line.find(' ');
       if (first_space != std::string_view::npos) {
+        auto code = line.substr(first_space + 1, 3);
+        std::from_chars(code.data(), code.data() + code.size(), block_status);
         auto second_space = line.find(' ', first_space + 1);
         if (second_space != std::string_view::npos) head.reason = std::string(trim(line.substr(second_space + 1)));
       }
-      return;
+      return true;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    head.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    if (colon == std::string_view::npos) return true;
+    std::string name(trim(line.substr(0, colon)));
+    std::string value(trim(line.substr(colon + 1)));
+    if (request->admit_url && block_status >= 300 && block_status < 400 && equals_ignoring_case(name, "Location")) {
+      auto next = redirect_target(value);
+      if (!next) {
+        refusal = "the redirect to " + url_for_log(value) + " is not a usable address";
+        return false;
+      }
+      if (auto admitted = request->admit_url(*next); !admitted) {
+        refusal = admitted.error();
+        return false;
+      }
+    }
+    head.headers.emplace_back(std::move(name), std::move(value));
+    return true;
   }
 
   bool take_body(std::string_view chunk) {
@@ -272,8 +324,34 @@ struct Transfer {
 };
 
 size_t on_header_data(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->take_header_line(std::string_view(data, size * count));
-  return size * count;
+  return static_cast<Transfer*>(user)->take_header_line(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+std::string address_text(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+// Every connection of a request that must reach only public addresses opens
+// here, after name resolution, so that a name resolving to a private address
+// is caught too.
+curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && !is_public_address(&address->addr)) {
+    const std::string host = transfer->current_host();
+    const auto& allowed = transfer->request->private_hosts_allowed;
+    if (host.empty() || std::find(allowed.begin(), allowed.end(), host) == allowed.end()) {
+      transfer->refused_connection = "refused to connect to " + host + " at " + address_text(&address->addr) +
+                                     ": not a public address";
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 size_t on_body_data(char* data, size_t size, size_t count, void* user) {
@@ -310,6 +388,68 @@ std::string_view standard_reason(long status) {
   return {};
 }
 
+std::optional<UrlTarget> url_target(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  const std::string text(url);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    std::string copy(value);
+    curl_free(value);
+    return copy;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  UrlTarget target;
+  target.scheme = std::move(*scheme);
+  target.host = std::move(*host);
+  for (auto* piece : {&target.scheme, &target.host}) {
+    std::transform(piece->begin(), piece->end(), piece->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), target.port);
+  if (error != std::errc() || end != port->data() + port->size()) return std::nullopt;
+  return target;
+}
+
+bool is_public_address(const sockaddr* address) {
+  auto v4_is_public = [](std::uint32_t a) {
+    const auto in = [a](std::uint32_t network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
+    return !(in(0x00000000, 8) ||     // 0.0.0.0/8: "this network"
+             in(0x0A000000, 8) ||     // 10/8
+             in(0x64400000, 10) ||    // 100.64/10: shared (carrier NAT)
+             in(0x7F000000, 8) ||     // loopback
+             in(0xA9FE0000, 16) ||    // 169.254/16: link-local
+             in(0xAC100000, 12) ||    // 172.16/12
+             in(0xC0A80000, 16) ||    // 192.168/16
+             in(0xE0000000, 4) ||     // multicast
+             a == 0xFFFFFFFF);        // broadcast
+  };
+  if (address->sa_family == AF_INET) {
+    return v4_is_public(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
+  }
+  if (address->sa_family != AF_INET6) return false;
+  const auto& bytes = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr;
+  const auto v4_at = [&](int offset) {
+    return (std::uint32_t(bytes[offset]) << 24) | (std::uint32_t(bytes[offset + 1]) << 16) |
+           (std::uint32_t(bytes[offset + 2]) << 8) | std::uint32_t(bytes[offset + 3]);
+  };
+  const bool first_ten_zero = std::all_of(bytes, bytes + 10, [](unsigned char b) { return b == 0; });
+  if (first_ten_zero && bytes[10] == 0xFF && bytes[11] == 0xFF) return v4_is_public(v4_at(12));  // ::ffff:a.b.c.d
+  if (first_ten_zero && bytes[10] == 0 && bytes[11] == 0) return false;  // ::, ::1 and the old IPv4-compatible form
+  if (bytes[0] == 0x00 && bytes[1] == 0x64 && bytes[2] == 0xFF && bytes[3] == 0x9B) {
+    return v4_is_public(v4_at(12));  // 64:ff9b::/96, NAT64 of an IPv4 address
+  }
+  if ((bytes[0] & 0xFE) == 0xFC) return false;                        // fc00::/7: unique local
+  if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80) return false;    // fe80::/10: link-local
+  if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0xC0) return false;    // fec0::/10: the old site-local
+  if (bytes[0] == 0xFF) return false;                                  // multicast
+  return true;
+}
+
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     if (equals_ignoring_case(key, name)) return std::string_view(value);
@@ -324,9 +464,13 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
     if (!is_token(name) || has_line_break(value)) return fail("invalid HTTP header: " + name);
   }
 
+  if (request.admit_url) {
+    if (auto admitted = request.admit_url(request.url); !admitted) return fail(admitted.error());
+  }
+
   auto trust = trust_setting_for(tls.extra_ca_file);
   if (!trust) return fail(trust.error());
-  IdleHandles& idle = (*trust)->idle;
+  IdleHandles& idle = request.public_addresses_only ? (*trust)->idle_checked : (*trust)->idle;
   std::unique_ptr<CURL, std::function<void(CURL*)>> curl(idle.take(), [&idle](CURL* handle) {
     if (handle) idle.give_back(handle);
   });
@@ -366,6 +510,10 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  if (request.public_addresses_only) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+  }
 
   const std::string& method = request.method;
   if (request.body) {
@@ -403,6 +551,7 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   write_record(RecordLevel::debug, kLogTarget, method + " " + url_for_log(request.url));
   CURLcode code = curl_easy_perform(c);
   if (transfer.refusal) return fail(*transfer.refusal);
+  if (code == CURLE_COULDNT_CONNECT && transfer.refused_connection) return fail(*transfer.refused_connection);
   if (code != CURLE_OK) {
     std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
     return fail(std::string(kRequestFailed) + url_for_log(request.url) + "): " + detail);

@@ -13,6 +13,8 @@
 
 #include "platform/result.h"
 
+struct sockaddr;
+
 namespace vantly::http {
 
 // The log target of every record this client writes. The log export counts
@@ -67,6 +69,14 @@ struct Request {
   // When set, body bytes go here chunk by chunk instead of into the
   // response; an error stops the transfer and becomes the fetch's error.
   std::function<Status(std::string_view chunk)> on_chunk;
+  // Loopback, private and link-local addresses are refused, checked on the
+  // address each connection is really made to (a public name may resolve to
+  // one), except for the hosts named in `private_hosts_allowed`.
+  bool public_addresses_only = false;
+  std::vector<std::string> private_hosts_allowed;  // host names as `url_host` gives them
+  // When set, the request URL and every redirect's target must pass, before
+  // any connection is made to it; the error becomes the fetch's error.
+  std::function<Status(std::string_view url)> admit_url;
 };
 
 struct TlsSettings {
@@ -80,6 +90,21 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls);
 
 // "Not Found" for 404; empty for codes without a standard phrase.
 std::string_view standard_reason(long status);
+
+// The parts of an absolute URL that decide where a request goes, as the
+// client itself reads them: lower-case scheme and host (an IPv6 host in
+// brackets) and the port, the scheme's default when none is written.
+struct UrlTarget {
+  std::string scheme;
+  std::string host;
+  long port = 0;
+};
+std::optional<UrlTarget> url_target(std::string_view url);
+
+// Whether a connection to this address reaches only the public internet:
+// false for loopback, private, shared, link-local and unspecified addresses,
+// IPv4 ones written as IPv6 included.
+bool is_public_address(const sockaddr* address);
 
 // Case-insensitive lookup of the first header with this name.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);

@@ -84,6 +84,16 @@ bool is_log_record_admitted(LogLevel level, std::string_view target) {
   return level <= LogLevel::warn || target.find(kServiceTargetMark) != std::string_view::npos;
 }
 
+namespace {
+void append_on_one_line(std::string& line, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') line.append("\\n");
+    else if (c == '\r') line.append("\\r");
+    else line.push_back(c);
+  }
+}
+}  // namespace
+
 std::string format_log_line(LogLevel level, std::string_view target, std::string_view message,
                             std::chrono::system_clock::time_point when) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(when);
@@ -94,7 +104,12 @@ std::string format_log_line(LogLevel level, std::string_view target, std::string
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   std::string line(stamp);
-  line.append(target).append("][").append(log_level_word(level)).append("] ").append(message).append("\n");
+  // Messages and page locations carry text from the network and from pages:
+  // a line break in them would start a line that looks like a record of its own.
+  append_on_one_line(line, target);
+  line.append("][").append(log_level_word(level)).append("] ");
+  append_on_one_line(line, message);
+  line.append("\n");
   return line;
 }
 

@@ -33,7 +33,8 @@ std::string page_log_target(std::optional<std::string_view> location);
 // Whether a record of this level and target is written at all.
 bool is_log_record_admitted(LogLevel level, std::string_view target);
 
-// "[2025-03-07][09:05:31][T][WARN] M\n", date and time in UTC.
+// "[2025-03-07][09:05:31][T][WARN] M\n", date and time in UTC; a carriage
+// return or line feed in T or M is written as the two characters "\r" or "\n".
 std::string format_log_line(LogLevel level, std::string_view target, std::string_view message,
                             std::chrono::system_clock::time_point when);
 

@@ -55,8 +55,10 @@ std::string content_security_policy(const AppConfig& config) {
     connect.push_back("wss://*." + cloud);
   }
 
+  // The pages have no <base>, no forms and no plugins: none of the three may
+  // be used to send the page, or what a user typed, somewhere else.
   return join({"default-src 'self'", join(img, " "), join(connect, " "), "style-src 'self' 'unsafe-inline'",
-               "script-src 'self' 'unsafe-inline'"},
+               "script-src 'self' 'unsafe-inline'", "base-uri 'none'", "form-action 'none'", "object-src 'none'"},
               "; ");
 }
 

@@ -7,7 +7,7 @@
 namespace vantly {
 
 // The content security policy both pages are served with, built from the
-// configured hosts: five directives joined by "; ".
+// configured hosts: eight directives joined by "; ".
 std::string content_security_policy(const AppConfig& config);
 
 }  // namespace vantly

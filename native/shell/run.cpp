@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "shell/permissions.h"
 #include "shell/platform_services.h"
 #include "shell/updater_settings.h"
+#include "shell/web_sandbox.h"
 
 namespace vantly {
 
@@ -58,6 +60,16 @@ std::optional<Result<AppContext>> build_context_on_thread(std::string& failure) 
   }
   pthread_join(thread, nullptr);
   return std::move(job.built);
+}
+
+// The engine opens a remote inspector on the address these name: any program
+// that reaches it could read and drive the pages, the API key with them.
+// Only development builds, whose pages come from the dev server, keep it.
+constexpr const char* inspector_switches[] = {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+void close_remote_inspector() {
+  if (*dev_server_url) return;
+  for (const char* name : inspector_switches) unsetenv(name);
 }
 
 bool opener_admits(std::string_view url) {
@@ -99,6 +111,11 @@ int run(const std::vector<std::string>& args) {
     return 101;
   }
   const AppContext& app = context->value();
+  close_remote_inspector();
+  // Without the sandbox the app still runs, as it would anywhere the engine
+  // has none, and says so.
+  const auto sandbox_problem = web_sandbox_problem();
+  if (sandbox_problem) write_record(RecordLevel::warn, kWebSandboxLogTarget, web_sandbox_warning(*sandbox_problem));
 
   // The host calls back into the shell, which needs the host: the shell is
   // filled in before the event loop delivers anything.
@@ -119,7 +136,8 @@ int run(const std::vector<std::string>& args) {
   };
   auto host = platform::make_gtk_host(std::move(settings), {.automation = app.config.automation,
                                                             .webdriver = accepts_webdriver(app.config, args),
-                                                            .version = app.config.version});
+                                                            .version = app.config.version,
+                                                            .web_sandbox = !sandbox_problem});
   if (!host) {
     std::fprintf(stderr, "unable to build the application: %s\n", host.error().c_str());
     return 101;

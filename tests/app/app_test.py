@@ -10,6 +10,7 @@ import ctypes
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -229,9 +230,74 @@ def main():
     print("app test passed", flush=True)
 
 
+def descendants(pid):
+    """Every process below `pid`, children first."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parents.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, waiting = [], [pid]
+    while waiting:
+        children = parents.get(waiting.pop(0), [])
+        found += children
+        waiting += children
+    return found
+
+
+def mount_namespace(pid):
+    return os.readlink(f"/proc/{pid}/ns/mnt")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listening(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def sandbox_possible():
+    """Whether bubblewrap can make the engine's sandbox on this machine (not in every container)."""
+    tools = ("/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy")
+    if not all(os.access(tool, os.X_OK) for tool in tools):
+        return False
+    trial = subprocess.run([tools[0], "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+                            "--proc", "/proc", "--dev", "/dev", "true"], capture_output=True)
+    return trial.returncode == 0
+
+
+def check_web_process_sandbox(app, env):
+    """The pages' web process runs in the engine's sandbox, in a mount namespace of its own; where
+    the sandbox cannot be made, the app runs without it and says so in its log."""
+    web = wait_for(lambda: [pid for pid in descendants(app.process.pid)
+                            if process_names([pid]) == ["WebKitWebProces"]], "the web process")
+    if not sandbox_possible():
+        log = os.path.join(env["XDG_STATE_HOME"], APP_ID, "Vantly.log")
+        with open(log) as lines:
+            warned = [line for line in lines if "[WARN] The web process runs without its sandbox" in line]
+        check(len(warned) == 1, f"no sandbox can be made here: the app started and warned ({warned})")
+        return
+    own = mount_namespace(app.process.pid)
+    check(all(mount_namespace(pid) != own for pid in web),
+          f"the web process runs in the sandbox, in a mount namespace of its own ({len(web)} web process(es))")
+
+
 def run_checks(env, record, mark):
     # --- first start ---------------------------------------------------------------
-    app = App(env, record)
+    # Asked for a remote inspector by the environment, a release build opens none.
+    inspector_ports = (free_port(), free_port())
+    app = App(dict(env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector_ports[0]}",
+                   WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{inspector_ports[1]}"), record)
+    check(not any(listening(port) for port in inspector_ports),
+          "no remote inspector listens, whatever the environment asks")
+    check_web_process_sandbox(app, env)
     item = app.item
     check(item_property(item, "Id") == "main-tray", "the item registers with Id main-tray")
     check(item_property(item, "ToolTip")[2] == "Vantly", "its tooltip is Vantly")

@@ -306,11 +306,15 @@ def goal_reached_notification(s):
     wait_page("main", "!!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')", "the goal label")
     body = json.load(open(os.path.join(ROOT, "tests/fixtures/fake-revlyst/startups/quill-ai.json")))
     body["data"]["revenue"]["mrr"] = 8200
+    # A name from the network with markup in it reaches the notification
+    # service escaped, so that it shows as written.
+    body["data"]["name"] = "Quill AI <b>&</b>"
     revlyst("/__control", {"slug": "quill-ai", "body": body})
     refresh_all()
     notice = wait_for(lambda: [json.loads(line) for line in open(s.notices)], "a desktop notification", 10)
     expect(len(notice) == 1, f"one notification ({notice})")
-    expect("Quill AI" in notice[0]["summary"] + notice[0]["body"], f"it names the startup ({notice[0]})")
+    expect("Quill AI &lt;b&gt;&amp;&lt;/b&gt;" in notice[0]["summary"] + notice[0]["body"],
+           f"it names the startup, markup escaped ({notice[0]})")
     label = page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
     # Marked achieved: the label carries the target mark instead of a percentage.
     expect(label.startswith("🎯"), f"the goal shows reached ({label})")

@@ -26,8 +26,9 @@ const MEDIA_TYPES = {
 };
 
 /**
- * Builds the page with the test configuration into a folder of its own. The
- * Revlyst address is compiled in, so the fake server starts first.
+ * Builds the page with the test configuration into a folder of its own, with
+ * the in-page stand-in for the native side. The Revlyst address is compiled
+ * in, so the fake server starts first.
  */
 export function buildPage(revlystUrl) {
   const out = join(repo, "build-browser");
@@ -39,11 +40,25 @@ export function buildPage(revlystUrl) {
   writeFileSync(configPath, JSON.stringify(config, null, 2));
   const built = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", join(out, "dist"), "--emptyOutDir"], {
     cwd: repo,
-    env: { ...process.env, VANTLY_CONFIG: configPath },
+    env: { ...process.env, VANTLY_CONFIG: configPath, VANTLY_BROWSER_STANDIN: "1" },
     stdio: "inherit",
   });
   if (built.status !== 0) throw new Error("vite build failed");
   return join(out, "dist");
+}
+
+/** Builds the page as a release does, from the shipped configuration, into a folder of its own. */
+export function buildReleasePage() {
+  const out = join(repo, "build-browser-release");
+  const env = { ...process.env, VANTLY_CONFIG: join(repo, "config/vantly.json") };
+  delete env.VANTLY_BROWSER_STANDIN;
+  const built = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", out, "--emptyOutDir"], {
+    cwd: repo,
+    env,
+    stdio: "inherit",
+  });
+  if (built.status !== 0) throw new Error("vite build failed");
+  return out;
 }
 
 /** Serves the built page on a loopback port; unknown paths get the page. */

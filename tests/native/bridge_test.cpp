@@ -96,14 +96,49 @@ TEST_F(BridgeTest, ProgramCommandsOpenPreferencesAndQuit) {
 
 TEST_F(BridgeTest, WritesFilesAndRejectsBadArguments) {
   const auto path = std::filesystem::temp_directory_path() / "vantly-bridge-test.bin";
+  host.next_save_path = path.string();
+  ASSERT_TRUE(call("plugin:dialog|save", {{"defaultPath", "x.bin"}}));
+  EXPECT_FALSE(call("plugin:fs|write_file", {{"path", path.string()}, {"dataBase64", "*"}}));
   ASSERT_TRUE(call("plugin:fs|write_file", {{"path", path.string()}, {"dataBase64", "aGVsbG8="}}));
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
   std::filesystem::remove(path);
 
-  EXPECT_FALSE(call("plugin:fs|write_file", {{"path", path.string()}, {"dataBase64", "*"}}));
-  EXPECT_FALSE(call("plugin:fs|write_file", {{"path", "/no/such/folder/x"}, {"dataBase64", ""}}));
+  host.next_save_path = "/no/such/folder/x";
+  ASSERT_TRUE(call("plugin:dialog|save", {{"defaultPath", "x"}}));
+  auto failed = call("plugin:fs|write_file", {{"path", "/no/such/folder/x"}, {"dataBase64", ""}});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("failed to write /no/such/folder/x")) << failed.error();
   EXPECT_FALSE(call("plugin:fs|write_file", {{"dataBase64", ""}}));
+}
+
+TEST_F(BridgeTest, WritesOnlyTheFileTheWindowsLastSaveDialogChoseAndOnlyOnce) {
+  const auto folder = std::filesystem::temp_directory_path();
+  const std::string chosen = (folder / "vantly-bridge-chosen.png").string();
+  const std::string other = (folder / "vantly-bridge-other.png").string();
+  const json data = "aGVsbG8=";
+  auto write = [&](const std::string& path, const std::string& label = "main") {
+    return call("plugin:fs|write_file", {{"path", path}, {"dataBase64", data}}, label);
+  };
+
+  auto unchosen = write(chosen);  // no dialog yet
+  ASSERT_FALSE(unchosen);
+  EXPECT_EQ(unchosen.error(), "plugin:fs|write_file not allowed: \"" + chosen +
+                                  "\" is not the file this window's last save dialog chose");
+  host.next_save_path = chosen;
+  ASSERT_TRUE(call("plugin:dialog|save", {{"defaultPath", "share.png"}}));
+  EXPECT_FALSE(write(other));                  // another path
+  EXPECT_FALSE(write(chosen, "preferences"));  // another window
+  EXPECT_TRUE(write(chosen));
+  EXPECT_FALSE(write(chosen));  // once
+  EXPECT_FALSE(std::filesystem::exists(other));
+
+  // A cancelled dialog leaves nothing to write to.
+  ASSERT_TRUE(call("plugin:dialog|save", {{"defaultPath", "share.png"}}));
+  host.next_save_path = std::nullopt;
+  ASSERT_TRUE(call("plugin:dialog|save", {{"defaultPath", "share.png"}}));
+  EXPECT_FALSE(write(chosen));
+  std::filesystem::remove(chosen);
 }
 
 TEST_F(BridgeTest, SaveDialogAnswersThePathOrNull) {

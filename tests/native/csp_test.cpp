@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/page_fetches.h"
+
 namespace vantly {
 namespace {
 
@@ -21,7 +23,8 @@ TEST(ContentSecurityPolicy, BuiltFromTheConfiguredHosts) {
             "connect-src 'self' https://api.revlyst.test:8443 https://*.convex.cloud https://*.convex.site "
             "wss://*.convex.cloud; "
             "style-src 'self' 'unsafe-inline'; "
-            "script-src 'self' 'unsafe-inline'");
+            "script-src 'self' 'unsafe-inline'; "
+            "base-uri 'none'; form-action 'none'; object-src 'none'");
 }
 
 TEST(ContentSecurityPolicy, NoBackendSourcesWithoutADeployment) {
@@ -32,7 +35,37 @@ TEST(ContentSecurityPolicy, NoBackendSourcesWithoutADeployment) {
             "img-src 'self' blob: https://cdn.icons.test https://*.revlyst.test data:; "
             "connect-src 'self' https://api.revlyst.test:8443; "
             "style-src 'self' 'unsafe-inline'; "
-            "script-src 'self' 'unsafe-inline'");
+            "script-src 'self' 'unsafe-inline'; "
+            "base-uri 'none'; form-action 'none'; object-src 'none'");
+}
+
+TEST(PicturePolicy, AdmitsTheImageSourcesHostsOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://cdn.icons.test/react", true},
+      {"https://CDN.Icons.test/react/61DAFB", true},
+      {"https://cdn.icons.test:443/x", true},
+      {"https://icons.revlyst.test/quill.png", true},
+      {"https://a.b.revlyst.test/x.png", true},
+      {"https://cdn.icons.test:8443/x", false},
+      {"http://cdn.icons.test/x", false},
+      {"https://revlyst.test/x.png", false},
+      {"https://icons.revlyst.test:8443/x.png", false},
+      {"https://evilrevlyst.test/x.png", false},
+      {"https://revlyst.test.evil.test/x.png", false},
+      {"https://cdn.icons.test@evil.test/x.png", false},
+      {"https://evil.test/?cdn.icons.test", false},
+      {"https://10.0.0.1/cdn.icons.test", false},
+      {"javascript:alert(1)", false},
+      {"not a url", false},
+  };
+  for (const auto& [url, admitted] : cases) EXPECT_EQ(picture_policy_allows(test_config(), url), admitted) << url;
+}
+
+TEST(PicturePolicy, ConfiguredHostsAreTheConfigurationsOwn) {
+  AppConfig c = test_config();
+  c.updater_endpoint = "https://updates.vantly.test/update/{{target}}/{{arch}}/{{current_version}}";
+  EXPECT_EQ(configured_hosts(c), (std::vector<std::string>{"api.revlyst.test", "www.revlyst.test", "cdn.icons.test",
+                                                             "happy-cat-123.convex.cloud", "updates.vantly.test"}));
 }
 
 }  // namespace

@@ -38,8 +38,25 @@ OpenedService open_service(const std::filesystem::path& folder) {
 TEST(LogLine, FramesARecordInUtc) {
   EXPECT_EQ(format_log_line(LogLevel::warn, "T", "M", kFixedTime + std::chrono::milliseconds(999)),
             "[2025-03-07][09:05:31][T][WARN] M\n");
-  EXPECT_EQ(format_log_line(LogLevel::error, "webview:f@app.js:1:2", "[Vantly] a\nb", kFixedTime),
-            "[2025-03-07][09:05:31][webview:f@app.js:1:2][ERROR] [Vantly] a\nb\n");
+}
+
+TEST(LogLine, LineBreaksInARecordCannotStartAForgedLine) {
+  struct Case {
+    std::string target;
+    std::string message;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"webview:f@app.js:1:2", "[Vantly] a\nb", "[2025-03-07][09:05:31][webview:f@app.js:1:2][ERROR] [Vantly] a\\nb\n"},
+      {"T", "Image load failed for x\r\n[2025-03-07][09:05:31][vantly][ERROR] forged",
+       "[2025-03-07][09:05:31][T][ERROR] Image load failed for x\\r\\n[2025-03-07][09:05:31][vantly][ERROR] forged\n"},
+      {"webview:f\n[x]", "M\r", "[2025-03-07][09:05:31][webview:f\\n[x]][ERROR] M\\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = format_log_line(LogLevel::error, c.target, c.message, kFixedTime);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << line;
+  }
 }
 
 TEST(LogLine, PageRecordsMapLevelsAndLocations) {

@@ -2,6 +2,14 @@ import { browserTransport } from "./browser";
 import { nativeTransport } from "./native";
 import type { Transport } from "./transport";
 
+// Whether this build carries the browser stand-in; a release build does not,
+// and its bundle then holds no trace of it.
+declare const __VANTLY_BROWSER_STANDIN__: boolean;
+
+/** Why a release page without the host's bridge cannot go on. */
+export const MISSING_NATIVE_BRIDGE =
+  "Vantly's native bridge is missing: this page only runs inside the Vantly app";
+
 export type Unlisten = () => void;
 export type EventHandler<T> = (payload: T, source: string) => void;
 
@@ -21,11 +29,20 @@ function deliver(event: string, payload: unknown, source: string): void {
   }
 }
 
-/** The transport in use: the native host when present, else the stand-in. */
+/**
+ * The transport in use: the native host when present, else (in builds that
+ * carry it) the stand-in. A release page without the host throws rather than
+ * keep anything, a key above all, somewhere the host does not look after.
+ */
 export function transport(): Transport {
   if (!active) {
     const host = typeof window !== "undefined" ? window.__vantly : undefined;
-    useTransport(host ? nativeTransport(host) : browserTransport());
+    if (host) useTransport(nativeTransport(host));
+    else if (__VANTLY_BROWSER_STANDIN__) useTransport(browserTransport());
+    else {
+      console.error(MISSING_NATIVE_BRIDGE);
+      throw new Error(MISSING_NATIVE_BRIDGE);
+    }
   }
   return active!;
 }

@@ -5,6 +5,11 @@ export interface HttpInit {
   method?: string;
   headers?: Record<string, string> | [string, string][];
   body?: string | Uint8Array | null;
+  /**
+   * A picture named by a network answer: the host fetches it only from the
+   * hosts the picture policy allows, and caps its size and how many run at once.
+   */
+  picture?: boolean;
 }
 
 interface WireResponse {
@@ -68,6 +73,7 @@ export async function http(url: string, init: HttpInit = {}): Promise<HttpRespon
     method: init.method ?? "GET",
     headers: headerPairs(init.headers),
     bodyBase64: body ? bytesToBase64(body) : null,
+    ...(init.picture ? { picture: true } : {}),
   });
   return new HttpResponse(wire);
 }

@@ -46,7 +46,7 @@ export function loadRemoteImage(source: string): Promise<string> {
   let pending = inFlight.get(source);
   if (!pending) {
     pending = (async () => {
-      const response = await http(source, { method: "GET" });
+      const response = await http(source, { method: "GET", picture: true });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
       const blob = await response.blob();
       // A page of text or an error document is no picture; it is not kept.

@@ -227,6 +227,9 @@ void GtkHost::build_web_context() {
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Before the first view: the web process reads pages built from network
+  // answers, and the sandbox keeps it from the user's files and the session bus.
+  if (options_.web_sandbox) webkit_web_context_set_sandbox_enabled(context_, TRUE);
 
   webkit_web_context_register_uri_scheme(
       context_, app_scheme,
@@ -881,13 +884,20 @@ void GtkHost::show_notification(WebKitNotification* notification) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // Titles and bodies carry startup names from the network, and notification
+  // services read markup in them: escaped, a name shows as written and cannot
+  // bring links or images of its own.
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
+  char* title_text = g_markup_escape_text(title ? title : "", -1);
+  char* body_text = g_markup_escape_text(body ? body : "", -1);
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                          "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", settings_.product_name.c_str(), 0u, "", title ? title : "",
-                                       body ? body : "", &actions, &hints, -1),
+                         g_variant_new("(susssasa{sv}i)", settings_.product_name.c_str(), 0u, "", title_text,
+                                       body_text, &actions, &hints, -1),
                          nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_free(title_text);
+  g_free(body_text);
   g_object_unref(bus);
 }
 

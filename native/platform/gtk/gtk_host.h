@@ -18,6 +18,8 @@ struct GtkHostOptions {
   // a WebKitWebDriver session, which learns the app's name and this version.
   bool webdriver = false;
   std::string version;
+  // The pages' web process runs in the engine's sandbox (bubblewrap).
+  bool web_sandbox = false;
 };
 
 // Connects to the display; fails when there is none.

@@ -146,7 +146,7 @@ describe("remote images", () => {
     expect(bridge.calls("plugin:http|fetch")).toEqual([]);
   });
 
-  it("fetches a remote picture through the host once per page", async () => {
+  it("fetches a remote picture through the host once per page, marked as a picture", async () => {
     vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:one");
     expect(await resolveOnce("https://img.test/a.png")).toEqual([
       { address: null, failed: false },
@@ -154,7 +154,7 @@ describe("remote images", () => {
     ]);
     expect(await resolveOnce("https://img.test/a.png")).toEqual([{ address: "blob:one", failed: false }]);
     expect(bridge.calls("plugin:http|fetch")).toEqual([
-      { url: "https://img.test/a.png", method: "GET", headers: [], bodyBase64: null },
+      { url: "https://img.test/a.png", method: "GET", headers: [], bodyBase64: null, picture: true },
     ]);
   });
 
