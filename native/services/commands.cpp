@@ -42,15 +42,15 @@ void use_key_store(std::unique_ptr<KeyStore> store) {
 namespace commands {
 
 Result<std::optional<std::string>> load_secure_api_key(std::optional<std::string> scope) {
-  return key_store().load_secure_value(scoped_secure_api_key_account(scope));
+  return load_api_key(key_store(), scope);
 }
 
 Status store_secure_api_key(std::string api_key, std::optional<std::string> scope) {
-  return key_store().store_secure_value(scoped_secure_api_key_account(scope), api_key);
+  return store_api_key(key_store(), api_key, scope);
 }
 
 Status clear_secure_api_key(std::optional<std::string> scope) {
-  return key_store().clear_secure_value(scoped_secure_api_key_account(scope));
+  return clear_api_key(key_store(), scope);
 }
 
 Result<std::string> get_log_dir() {

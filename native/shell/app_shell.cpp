@@ -12,6 +12,7 @@
 #include "services/updater/updater_plugin.h"
 #include "services/backend_commands.h"
 #include "services/identity.h"
+#include "services/key_store.h"
 #include "shell/host_services.h"
 #include "shell/popover.h"
 #include "shell/preferences_window.h"
@@ -23,15 +24,19 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
       context_(context),
       steps_(std::move(steps)),
       bridge_(host),
-      local_backend_(local_backend_file(context.config.identifier), local_account_email(), [this] {
-        // Both pages re-run their live queries, the sender's included.
-        bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
-      }) {
+      local_backend_(
+          local_backend_file(context.config.identifier), local_account_email(),
+          [this] {
+            // Both pages re-run their live queries, the sender's included.
+            bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
+          },
+          system_clock_ms, make_platform_key_store(context.config)) {
   add_host_services(*this);
   auto update_settings = updater::updater_settings(context_.config);
   // An update install that a kill or power cut stopped part-way is undone or
   // cleaned up before anything else runs.
-  auto recovered = updater::recover_interrupted_install(updater::running_app().executable, update_settings.platform.layout);
+  auto recovered = updater::recover_interrupted_install(updater::running_app().executable,
+                                                        update_settings.platform.layout, update_settings.bundle_marker);
   if (!recovered || *recovered) {
     write_record(RecordLevel::warn, updater::kLogTarget, recovered ? **recovered : recovered.error());
   }
