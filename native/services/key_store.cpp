@@ -14,8 +14,9 @@ namespace vantly {
 namespace {
 
 std::string sha256_hex(std::string_view text) {
-  // Idempotent; fails only without an entropy source, which hashing does not need.
-  (void)sodium_init();
+  // Idempotent; fails only where no entropy source exists, which a running
+  // desktop session always has.
+  if (sodium_init() < 0) std::abort();
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
   crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
   std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
