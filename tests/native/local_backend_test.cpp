@@ -220,7 +220,7 @@ TEST(LocalBackend, FileLivesInTheUsersDataFolder) {
   // folder every user shares (/tmp) would let another user read or plant it.
   const std::string home = std::getenv("HOME");
   unsetenv("XDG_DATA_HOME");
-  for (const char* unset_home : {"", nullptr}) {
+  for (const char* unset_home : std::initializer_list<const char*>{"", nullptr}) {
     if (unset_home) setenv("HOME", unset_home, 1); else unsetenv("HOME");
     const passwd* entry = getpwuid(getuid());
     ASSERT_NE(entry, nullptr);
