@@ -93,12 +93,4 @@ Result<bool> move_api_key(KeyStore& keys, std::string_view from, std::string_vie
   return true;
 }
 
-std::unique_ptr<KeyStore> make_platform_key_store(const AppConfig& config) {
-#ifdef __APPLE__
-  return make_security_tool_key_store(config.identifier);
-#else
-  return make_secret_service_key_store(config.identifier);
-#endif
-}
-
 }  // namespace vantly

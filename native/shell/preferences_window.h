@@ -1,10 +1,11 @@
 #pragma once
+#include "shell/layer.h"
 // The Preferences window: created in code on first use, afterwards only shown
 // and focused again.
 #include <string_view>
 
 #include "platform/host.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 #include "shell/window_dressing.h"
 
 namespace vantly {

@@ -18,6 +18,7 @@ import {
   TerminalIcon,
   TrashIcon,
 } from "./icons";
+import { platformTexts } from "../platform";
 import { RemoteImage, type StartupResult, type StartupResults } from "./logic";
 import { StartupDetail } from "./StartupDetail";
 import { updateTexts, type UpdateStatus } from "./updateStatus";
@@ -227,8 +228,7 @@ function StartupRow({ slug, result, model }: { slug: string; result: StartupResu
   );
 }
 
-function ApiSection({ model }: { model: PreferencesModel }) {
-  const [showKey, setShowKey] = useState(false);
+function ApiSection({ model, showKey, setShowKey }: { model: PreferencesModel; showKey: boolean; setShowKey(shown: boolean): void }) {
   const site = model.revlystSiteUrl.replace(/\/$/, "");
   const dashboard = `${site}/dashboard-dev`;
   let host = site;
@@ -244,7 +244,7 @@ function ApiSection({ model }: { model: PreferencesModel }) {
         <div class="settings-row prefs-column-row">
           <div class="prefs-card-heading">API Key</div>
           <p class="prefs-paragraph">
-            Bearer token for Revlyst API. Stored securely in your macOS keychain. Generate in{" "}
+            Bearer token for Revlyst API. {platformTexts.keyStorage}. Generate in{" "}
             <a
               class="prefs-link"
               href={dashboard}
@@ -373,6 +373,8 @@ function DeveloperSection({ model }: { model: PreferencesModel }) {
 export function PreferencesView({ model }: { model: PreferencesModel }) {
   const [section, setSection] = useState<SectionId>("general");
   const [sidebarShown, setSidebarShown] = useState(true);
+  // Kept here, so the key stays shown while another section is open.
+  const [showKey, setShowKey] = useState(false);
   const heading = SECTIONS.find((entry) => entry.id === section)!.label;
   return (
     <div class="app-window">
@@ -410,7 +412,7 @@ export function PreferencesView({ model }: { model: PreferencesModel }) {
         </div>
         <div class="prefs-body">
           {section === "general" && <GeneralSection model={model} />}
-          {section === "api" && <ApiSection model={model} />}
+          {section === "api" && <ApiSection model={model} showKey={showKey} setShowKey={setShowKey} />}
           {section === "startups" && (
             <StartupDetail
               startups={model.startups}
