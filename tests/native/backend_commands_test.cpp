@@ -72,10 +72,11 @@ TEST_F(BackendCommandsTest, MalformedCallsAreRefusedWithoutAnEvent) {
     json args;
     const char* error;
   } cases[] = {
-      {"backend_query", nullptr, "invalid args `name` for command `backend_query`: missing required key name"},
+      {"backend_query", nullptr, "invalid args `name` for command `backend_query`: command backend_query missing required key name"},
       {"backend_mutation", {{"name", 5}, {"args", json::object()}},
-       "invalid args `name` for command `backend_mutation`: expected a string"},
-      {"backend_query", {{"name", "goals.getGoals"}}, "invalid args `args` for command `backend_query`: missing required key args"},
+       "invalid args `name` for command `backend_mutation`: invalid type: integer `5`, expected a string"},
+      {"backend_query", {{"name", "goals.getGoals"}},
+       "invalid args `args` for command `backend_query`: command backend_query missing required key args"},
       {"backend_mutation", {{"name", "goals.dropAll"}, {"args", json::object()}}, "Unknown backend function \"goals.dropAll\""},
   };
   for (const auto& c : cases) {

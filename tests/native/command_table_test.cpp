@@ -22,7 +22,9 @@ TEST(CommandTable, RowsAndAdmittedServicesMatch) {
   const std::set<std::string_view> absent(not_offered.begin(), not_offered.end());
 
   for (auto name : rows) {
-    if (name.starts_with("plugin:")) EXPECT_TRUE(admitted.contains(name)) << name << " has a row but is not admitted";
+    if (name.starts_with("plugin:")) {
+      EXPECT_TRUE(admitted.contains(name)) << name << " has a row but is not admitted";
+    }
     EXPECT_FALSE(absent.contains(name)) << name << " has a row but is listed as not offered";
   }
   for (auto name : admitted) {

@@ -60,11 +60,12 @@ class Commands : public ::testing::Test {
   std::shared_ptr<Answer> last_;
 };
 
-TEST_F(Commands, TheTableHasTheNineCommands) {
+TEST_F(Commands, TheTableHasTheProgramCommands) {
   EXPECT_EQ(command_names(), (std::vector<std::string_view>{"load_secure_api_key", "store_secure_api_key",
                                                             "clear_secure_api_key", "get_log_dir", "export_logs",
                                                             "get_macos_version", "play_system_sound",
-                                                            "open_preferences", "quit_app"}));
+                                                            "open_preferences", "quit_app", "get_identity",
+                                                            "backend_query", "backend_mutation"}));
 }
 
 // The SHA-256 of "team": a scope's account never shows the scope.
@@ -124,7 +125,7 @@ TEST_F(Commands, BadArgumentsRejectBeforeTheCommandRuns) {
 }
 
 TEST_F(Commands, UnknownNamesFallThroughToTheShell) {
-  for (const char* name : {"nope", "Quit_app", "quit_app ", "plugin:app|version"}) {
+  for (const char* name : {"nope", "Quit_app", "quit_app ", "plugin:app|frobnicate"}) {
     bool known = true;
     auto answer = call(name, json::object(), &known);
     EXPECT_FALSE(known) << name;

@@ -4,6 +4,7 @@
 
 #include "https_test_server.h"
 #include "platform/fake/fake_host.h"
+#include "services/updater/updater_service.h"
 #include "update_fixture.h"
 
 namespace vantly::updater {
