@@ -20,18 +20,15 @@ import signal
 import statistics
 import subprocess
 import sys
-import ssl
 import tempfile
 import time
-import urllib.request
-
-from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-APP_ID = "com.pellam.vantly"
-POPOVER = "main"
-PREFERENCES = "preferences"
+sys.path.insert(0, os.path.join(REPO, "tests", "app"))
+import driver  # noqa: E402 - the app driver the app tests use, found through the path above
+from driver import POPOVER, PREFERENCES, activate, process_tree, pss_kib  # noqa: E402
+
 API_KEY = "rvl_bench_key"
 SHOWN_STARTUPS = 5
 FETCH_STARTUPS = 50
@@ -39,7 +36,6 @@ FETCH_LATENCY_MS = 200
 SETTLE_SECONDS = 3.0  # lets lazy start-up work finish before memory is read
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
-bus = None
 notes = []
 
 
@@ -48,46 +44,12 @@ def note(text):
     print(f"  note: {text}", flush=True)
 
 
-class Ended(RuntimeError):
-    """The program being waited for is gone: waiting longer is pointless."""
-
-
 def wait_for(probe, timeout=60.0, every=0.01):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            value = probe()
-            if value:
-                return value
-        except Ended:
-            raise
-        except Exception:
-            pass
-        time.sleep(every)
-    return None
+    """The probe's first truthy value, or None: a figure that cannot be taken is noted, not fatal."""
+    return driver.eventually(probe, timeout, every)
 
 
 # --- processes -------------------------------------------------------------------------
-
-def process_tree(root):
-    """The process and every descendant (WebKit's web and network processes)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            pass
-    found, pending = [], [root]
-    while pending:
-        pid = pending.pop()
-        found.append(pid)
-        pending.extend(children.get(pid, []))
-    return found
-
 
 def pss_by_process(pids):
     """{process name: PSS in KiB}, for seeing where the memory goes."""
@@ -100,19 +62,6 @@ def pss_by_process(pids):
             continue
         found[name] = found.get(name, 0) + pss_kib([pid])
     return found
-
-
-def pss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                for line in rollup:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
 
 
 def cpu_ticks(pids):
@@ -196,50 +145,16 @@ def run_baseline(binary, env):
 
 # --- the app ---------------------------------------------------------------------------------
 
-def call(name, path, interface, method, args=None, reply="()", timeout=5000):
-    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply),
-                         Gio.DBusCallFlags.NONE, timeout, None).unpack()
-
-
 def evaluate(label, body, timeout=30000):
-    result = call(APP_ID + ".Automation", "/Automation", "app.vantly.Automation", "Evaluate",
-                  GLib.Variant("(ss)", (label, body)), "(s)", timeout=timeout)[0]
-    return json.loads(result)
-
-
-def activate(item):
-    call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (1000, 10)))
+    return driver.evaluate(label, body, timeout)
 
 
 PAGE_READY = "return document.readyState === 'complete' && !!document.querySelector('#root')?.firstElementChild;"
 
 
-class App:
-    def __init__(self, binary, env, record):
-        self.record = record
-        seen = len(self.items())
-        self.started = time.monotonic()
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.item = wait_for(lambda: self.running() and self.items()[seen] if len(self.items()) > seen else None,
-                             every=0.002)
-        self.tray_s = time.monotonic() - self.started if self.item else None
-        ready = self.item and wait_for(lambda: self.running() and evaluate(POPOVER, PAGE_READY), every=0.01)
-        self.page_s = time.monotonic() - self.started if ready else None
-        if not self.item or not ready:
-            stop(self.process)
-            raise RuntimeError("the app did not register its status item and load its page")
-
-    def running(self):
-        if self.process.poll() is not None:
-            raise Ended(f"the app ended with status {self.process.returncode}")
-        return True
-
-    def items(self):
-        with open(self.record) as lines:
-            return lines.read().split()
-
-    def stop(self):
-        stop(self.process)
+def start_app(binary, env, record):
+    """The app, timed from its start to its status item (`tray_s`) and to its popover page (`page_s`)."""
+    return driver.App(env, record, binary, output=subprocess.DEVNULL, ready=PAGE_READY, every=0.005)
 
 
 class Display:
@@ -282,14 +197,6 @@ def popover_state(label=POPOVER):
         return {cards: list ? list.querySelectorAll(':scope > :not(.popover-empty):not(.popover-loading)').length : 0,
                 loading: !!document.querySelector('.spinner, .animate-spin'),
                 empty: document.querySelector('.popover-empty')?.textContent ?? null};""")
-
-
-def fake_server(control, path, body):
-    """Programs the fake Revlyst server (delays, resets) over its control paths."""
-    request = urllib.request.Request(control["url"] + path, data=json.dumps(body).encode(), method="POST",
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=5, context=control["tls"]) as answer:
-        return answer.read()
 
 
 # --- figures -------------------------------------------------------------------------------
@@ -363,7 +270,6 @@ def pair(found, name, baseline):
 # --- the run -------------------------------------------------------------------------------
 
 def main():
-    global bus
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--out", default=os.path.join(HERE, "results.json"))
@@ -375,7 +281,6 @@ def main():
     parser.add_argument("--tls", required=True, help="folder with the test CA's server.pem and server.key")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     results = {"when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()), "machine": machine(), "figures": {}}
     figures = results["figures"]
 
@@ -392,37 +297,20 @@ def main():
     figures["log_export"] = pair(found, "BM_ExportTenMegabytesOfLogs", "BM_PlainWriteOfTenMegabytes")
     figures["micro"] = found
 
-    home = tempfile.mkdtemp(prefix="vantly-bench-")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    home, env = driver.temporary_home("vantly-bench-")
     record = os.path.join(home, "items")
     open(record, "w").close()
     fixtures = os.path.join(home, "fixtures")
     make_fixtures(fixtures)
     helpers = []
     try:
-        watcher = os.path.join(REPO, "tests/app/sni_watcher.py")
-        if os.path.exists(watcher):
-            helpers.append(subprocess.Popen(["/usr/bin/python3", watcher, record], stdout=subprocess.PIPE, text=True))
-            if helpers[-1].stdout.readline().strip() != "watcher ready":
-                raise SystemExit("the StatusNotifierWatcher did not start")
-        else:
-            note("no StatusNotifierWatcher (tests/app/sni_watcher.py): the app figures are not taken")
-        server = subprocess.Popen(["node", os.path.join(REPO, "tests/fixtures/fake-revlyst/server.mjs"),
-                                   "--fixtures", fixtures, "--port", str(options.revlyst_port),
-                                   "--cert", os.path.join(options.tls, "server.pem"),
-                                   "--key", os.path.join(options.tls, "server.key"), "--api-key", API_KEY],
-                                  stdout=subprocess.PIPE, text=True)
-        helpers.append(server)
-        served = json.loads(server.stdout.readline())
-        control = {"url": f"https://127.0.0.1:{served['port']}", "base": served["url"],
-                   "tls": ssl.create_default_context(cafile=os.path.join(options.tls, "ca.pem"))}
+        helpers.append(driver.start_watcher(record))
+        revlyst = driver.Revlyst(f"https://localhost:{options.revlyst_port}", options.tls)
+        helpers.append(revlyst.start(API_KEY, fixtures))
         start_keyring(env, helpers)
-        app_figures(options, build, env, record, control, figures, os.path.exists(watcher))
+        app_figures(options, build, env, record, revlyst, figures)
     finally:
-        for helper in reversed(helpers):
-            stop(helper)
+        driver.stop_all(helpers)
         shutil.rmtree(home, ignore_errors=True)
 
     results["notes"] = notes
@@ -456,13 +344,9 @@ def start_keyring(env, helpers):
     if not shutil.which("gnome-keyring-daemon"):
         note("no gnome-keyring-daemon: the API key cannot be stored")
         return
-    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    daemon.stdin.write(b"bench")
-    daemon.stdin.close()
-    helpers.append(daemon)
-    if not wait_for(lambda: call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                                 GLib.Variant("(s)", ("org.freedesktop.secrets",)), "(b)")[0], timeout=10):
+    try:
+        helpers.append(driver.start_keyring(env, "bench"))
+    except driver.TimedOut:
         note("the secret service did not start: the API key cannot be stored")
 
 
@@ -478,25 +362,23 @@ def prepare(app):
         note(f"the API key could not be stored ({answer}): no cards are shown")
 
 
-def app_figures(options, build, env, record, control, figures, watching):
+def app_figures(options, build, env, record, revlyst, figures):
     binary, bare = os.path.join(build, "vantly"), os.path.join(build, "bench", "bare_view")
 
     print("== start-up: the bare view and the app, interleaved", flush=True)
     run_baseline(bare, env)  # warms the session's accessibility bus and the file cache for both
-    first = None
-    if watching:
-        try:
-            first = App(binary, env, record)
-            prepare(first)
-            first.stop()
-        except RuntimeError as error:
-            note(f"app: {error}")
-            first = None
+    try:
+        first = start_app(binary, env, record)
+        prepare(first)
+        first.stop()
+    except driver.TimedOut as error:
+        note(f"app: {error}")
+        first = None
     baseline, starts = [], []
     for _ in range(options.runs):
         baseline.append(run_baseline(bare, env))
         if first:
-            app = App(binary, env, record)
+            app = start_app(binary, env, record)
             starts.append((app.tray_s, app.page_s))
             app.stop()
     base_start = median(b["page_loaded_s"] for b in baseline)
@@ -509,19 +391,19 @@ def app_figures(options, build, env, record, control, figures, watching):
     if not first:
         return
 
-    app = App(binary, env, record)
+    app = start_app(binary, env, record)
     try:
-        session_figures(options, app, control, figures, base_pss)
+        session_figures(options, app, revlyst, figures, base_pss)
     finally:
         app.stop()
 
 
-def session_figures(options, app, control, figures, base_pss):
+def session_figures(options, app, revlyst, figures, base_pss):
     display = Display()
     pid = app.process.pid
 
     print("== fetchAll through the bridge", flush=True)
-    figures["fetch_all"] = fetch_figures(control)
+    figures["fetch_all"] = fetch_figures(revlyst)
 
     print("== memory: both pages loaded, startups shown", flush=True)
     activate(app.item)
@@ -557,7 +439,7 @@ def session_figures(options, app, control, figures, base_pss):
     wait_for(lambda: not display.mapped(window), timeout=5)
     time.sleep(SETTLE_SECONDS)
     hidden = activity(pid, options.idle_seconds)
-    fake_server(control, "/__control", {"slug": "*", "delayMs": 3_600_000})
+    revlyst.program("*", delayMs=3_600_000)
     activate(app.item)
     wait_for(lambda: display.mapped(window), timeout=5)
     evaluate(POPOVER, "document.querySelector('.popover-refresh')?.click(); return true;")
@@ -565,7 +447,7 @@ def session_figures(options, app, control, figures, base_pss):
     if not spinning:
         note("no spinner was visible while the popover was shown")
     shown = activity(pid, options.idle_seconds)
-    fake_server(control, "/__reset", {})
+    revlyst.reset()
     figures["idle"] = {"hidden": hidden, "shown_spinner": shown, "seconds": options.idle_seconds,
                        "cpu_ratio": ratio(hidden["cpu_percent"], shown["cpu_percent"]),
                        "switches_ratio": ratio(hidden["switches_per_s"], shown["switches_per_s"])}
@@ -618,18 +500,18 @@ FETCH_SCRIPT = """
   return {one, many};"""
 
 
-def fetch_figures(control):
+def fetch_figures(revlyst):
     """fetchStartups' requests, made the way it makes them: all at once through the page bridge."""
-    fake_server(control, "/__control", {"slug": "*", "delayMs": FETCH_LATENCY_MS})
+    revlyst.program("*", delayMs=FETCH_LATENCY_MS)
     try:
-        script = (FETCH_SCRIPT.replace("__VANTLY_BASE__", json.dumps(control["base"]))
+        script = (FETCH_SCRIPT.replace("__VANTLY_BASE__", json.dumps(revlyst.url))
                   .replace("__VANTLY_KEY__", API_KEY).replace("__VANTLY_COUNT__", str(FETCH_STARTUPS)))
         timings = evaluate(POPOVER, script, timeout=120000)
     except Exception as error:  # a missing command is a figure not taken, not a failed run
         note(f"fetchAll: {str(error).splitlines()[0][:200]}")
         return None
     finally:
-        fake_server(control, "/__reset", {})
+        revlyst.reset()
     one, many = median(timings["one"]), median(timings["many"])
     return {"one_s": one, "all_s": many, "startups": FETCH_STARTUPS, "latency_ms": FETCH_LATENCY_MS,
             "ratio": ratio(many, one), "runs": timings}

@@ -18,54 +18,35 @@ import json
 import os
 import platform
 import shutil
-import ssl
 import struct
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
-import uuid
 
-import app_test as app_driver
+import driver
 import secret_watch
 import update_server
-from app_test import App, click, evaluate, visible_windows, wait_for, x11
+from driver import App, local_storage, open_popover, page, stored_keys, visible_windows, wait_for, wait_page, x11
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-ARTIFACTS = app_driver.ARTIFACTS
-CONFIG = json.load(open(os.path.join(HERE, "test-config.json")))
-REVLYST = CONFIG["revlyst"]["apiBaseUrl"]
-CA_FILE = os.path.normpath(os.path.join(HERE, CONFIG["tls"]["extraCaFile"]))
-API_KEY = "rvl_e2e_" + uuid.uuid4().hex
+ROOT = driver.ROOT
+BINARY = os.path.abspath(sys.argv[1])
+ARTIFACTS = os.path.abspath(sys.argv[2])
+CONFIG = driver.build_config()
+revlyst = driver.Revlyst.named_by()
+API_KEY = driver.test_api_key()
 # Where the key must never be: its random part alone is enough to be found.
 SECRETS = [API_KEY[len("rvl_e2e_"):]]
 # The update test's pieces, made by scripts/test beside the app it built: the
 # newer build, its version and the throwaway signing key the app trusts.
-BUILD = os.path.dirname(app_driver.BINARY)
+BUILD = os.path.dirname(BINARY)
 NEXT_BINARY = os.path.join(BUILD, "vantly-next")
 NEXT_VERSION_FILE = os.path.join(BUILD, "vantly-next.version")
 UPDATE_KEY = os.path.join(BUILD, "update-key", "minisign.key")
 SLUGS = ["orbit-crm", "quill-ai", "tiny-metrics"]
 # Growth order of the fixtures: Quill AI 28%, Tiny Metrics 1%, Orbit CRM -3%.
 GROWTH_ORDER = ["quill-ai", "tiny-metrics", "orbit-crm"]
-
-# Page-side helpers every evaluation starts with: inputs are filled the way
-# typing fills them, so the page's input handlers run.
-PAGE = """
-const $ = (selector) => document.querySelector(selector);
-const $$ = (selector) => [...document.querySelectorAll(selector)];
-const fill = (element, value) => {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(element, value);
-  element.dispatchEvent(new Event("input", {bubbles: true}));
-};
-const press = (element, key) => element.dispatchEvent(new KeyboardEvent("keydown", {key, bubbles: true}));
-const byText = (selector, text) => $$(selector).find((element) => element.textContent.trim() === text);
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-"""
-
-tls = ssl.create_default_context(cafile=CA_FILE)
 
 
 class StoryFailed(Exception):
@@ -98,44 +79,13 @@ def require_key_store():
         raise StorySkipped(f"this build has no key store commands yet ({answer})")
 
 
+def screenshot(name):
+    driver.screenshot(os.path.join(ARTIFACTS, name))
+
+
 def expect(condition, what):
     if not condition:
         raise StoryFailed(what)
-
-
-def page(label, body):
-    return evaluate(label, PAGE + body)
-
-
-def wait_page(label, expression, what, timeout=20):
-    return wait_for(lambda: page(label, "return " + expression), what, timeout)
-
-
-def revlyst(path, body=None):
-    request = urllib.request.Request(REVLYST + path, data=None if body is None else json.dumps(body).encode(),
-                                     method="GET" if body is None else "POST",
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, context=tls, timeout=5) as answer:
-        return json.loads(answer.read())
-
-
-def stored_keys():
-    """Every secret the secret service holds for the app: [(account, secret)]."""
-    out = subprocess.run(["secret-tool", "search", "--all", "--unlock", "service", CONFIG["identifier"]],
-                         capture_output=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
-    secrets = [line.split("=", 1)[1].strip() for line in out.splitlines() if line.startswith("secret =")]
-    accounts = [line.split("=", 1)[1].strip() for line in out.splitlines() if line.startswith("attribute.account =")]
-    return list(zip(accounts, secrets))
-
-
-def local_storage(label="main"):
-    return page(label, "return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]))")
-
-
-def open_popover(app):
-    if "Vantly" not in visible_windows(app.process.pid):
-        click(app.item, "Activate", 1000, 10)
-    return wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover to show")
 
 
 def card_names():
@@ -170,10 +120,6 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def screenshot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, name)], check=False)
-
-
 class Stories:
     def __init__(self, env, record, notices, installed, updates, output):
         self.env = env
@@ -194,8 +140,7 @@ class Stories:
 
     def stop(self):
         if self.app and self.app.process.poll() is None:
-            page("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
-            self.app.wait_exit()
+            self.app.quit()
 
     def run(self, story):
         name = story.__name__
@@ -212,10 +157,13 @@ class Stories:
                 print(f"XPASS {name}: remove it from KNOWN_FAULTS", flush=True)
                 self.failed.append(name)
         except StorySkipped as reason:
-            if story is STORIES[0]:
-                self.skipped = str(reason)
             print(f"SKIP {name}: {reason}", flush=True)
             self.counts["skipped"] += 1
+            if story is STORIES[0]:
+                # Every later story builds on the first: with it skipped nothing was tested,
+                # and a run that tested nothing must not pass.
+                self.skipped = str(reason)
+                self.failed.append(f"{name} (skipped, and with it every story)")
         except (StoryFailed, SystemExit, Exception) as failure:  # noqa: BLE001 - a story reports every failure
             elapsed = f"{time.monotonic() - started:.1f} s"
             if name in KNOWN_FAULTS:
@@ -287,25 +235,13 @@ def ordering_errors_and_refresh_all(s):
 def goal_reached_notification(s):
     app = s.app
     require_backend()
-    # Notifications are off until the user turns them on in Preferences.
-    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
-    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
-    page("preferences", """byText('.prefs-section-btn', 'General').click(); await sleep(100);
-        let row = byText('.prefs-row-title', 'Notifications');
-        while (row && !row.querySelector('input')) row = row.parentElement;
-        row.querySelector('input').click(); return true""")
-    wait_page("preferences", "localStorage.getItem('vantly_notifications') === 'true'", "notifications on")
+    driver.turn_notifications_on(app)
     open_popover(app)
     # A goal just above today's figure, reached when the server reports more.
-    page("main", "$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-set-goal').click(); await sleep(100);"
-                 "const input = $('.popover-goal-input'); fill(input, '8000'); await sleep(50);"
-                 "press(input, 'Enter'); return true")
-    wait_page("main", "!!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')", "the goal label")
-    body = json.load(open(os.path.join(ROOT, "tests/fixtures/fake-revlyst/startups/quill-ai.json")))
-    body["data"]["revenue"]["mrr"] = 8200
-    revlyst("/__control", {"slug": "quill-ai", "body": body})
+    driver.set_goal("quill-ai", 8000)
+    revlyst.set_mrr("quill-ai", 8200)
     refresh_all()
-    notice = wait_for(lambda: [json.loads(line) for line in open(s.notices)], "a desktop notification", 10)
+    notice = wait_for(lambda: driver.notices(s.notices), "a desktop notification", 10)
     expect(len(notice) == 1, f"one notification ({notice})")
     expect("Quill AI" in notice[0]["summary"] + notice[0]["body"], f"it names the startup ({notice[0]})")
     label = page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
@@ -328,9 +264,7 @@ def share_card_png(s):
 
 def logs_exported_without_key(s):
     app = s.app
-    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
-    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
-    page("preferences", "byText('.prefs-section-btn', 'Developer').click(); return true")
+    driver.open_preferences(app, "Developer")
     folder = tempfile.mkdtemp(prefix="vantly-logs-")
     path = os.path.join(folder, "vantly-logs.txt")
     before = set(visible_windows(app.process.pid))
@@ -491,37 +425,12 @@ STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reache
            share_card_png, logs_exported_without_key, update_and_restart, restart_keeps_everything]
 
 
-def start_secret_service(env):
-    """gnome-keyring on this session bus, its login keyring unlocked in the test's home."""
-    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                               env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    keyring.stdin.write(b"test")
-    keyring.stdin.close()
-    wait_for(lambda: app_driver.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     "NameHasOwner", app_driver.GLib.Variant("(s)", ("org.freedesktop.secrets",)),
-                                     "(b)")[0], "the secret service")
-    return keyring
-
-
-def start_revlyst():
-    tls_dir = os.path.dirname(CA_FILE)
-    port = REVLYST.rsplit(":", 1)[1]
-    # The key it checks comes through the environment: no argument list may hold it.
-    server = subprocess.Popen(["node", os.path.join(ROOT, "tests/fixtures/fake-revlyst/server.mjs"),
-                               "--port", port, "--cert", os.path.join(tls_dir, "server.pem"),
-                               "--key", os.path.join(tls_dir, "server.key")],
-                              env=dict(os.environ, FAKE_REVLYST_API_KEY=API_KEY), stdout=subprocess.PIPE, text=True)
-    if "port" not in json.loads(server.stdout.readline() or "{}"):
-        raise SystemExit("the fake Revlyst server did not start")
-    return server
-
-
 def install_app():
     """The app as a user has it: its executable in an install folder of its own,
     which an update replaces whole."""
     installed = os.path.join(tempfile.mkdtemp(prefix="vantly-install-"), "vantly", "vantly")
     os.makedirs(os.path.dirname(installed))
-    shutil.copy2(app_driver.BINARY, installed)
+    shutil.copy2(BINARY, installed)
     return installed
 
 
@@ -546,7 +455,7 @@ def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     become_subreaper()
     arguments = secret_watch.ArgumentWatch(SECRETS).start()
-    home, env = app_driver.temporary_home("vantly-stories-", runtime=True)
+    home, env = driver.temporary_home("vantly-stories-", runtime=True)
     os.environ.update({k: env[k] for k in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR")})  # for secret-tool
     record = os.path.join(home, "items")
     notices = os.path.join(home, "notifications")
@@ -557,18 +466,11 @@ def main():
     helpers = []
     stories = Stories(env, record, notices, install_app(), updates, output)
     try:
-        helpers.append(start_secret_service(env))
-        helpers.append(start_revlyst())
+        helpers.append(driver.start_keyring(env))
+        helpers.append(revlyst.start(API_KEY))
         helpers.append(update_server.start(updates))
-        watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
-                                   stdout=subprocess.PIPE, text=True)
-        helpers.append(watcher)
-        notifier = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "notification_server.py"), notices],
-                                    stdout=subprocess.PIPE, text=True)
-        helpers.append(notifier)
-        if watcher.stdout.readline().strip() != "watcher ready" or \
-                notifier.stdout.readline().strip() != "notifications ready":
-            raise SystemExit("the test desktop services did not start")
+        helpers.append(driver.start_watcher(record))
+        helpers.append(driver.start_notifications(notices))
         for story in STORIES:
             stories.run(story)
     finally:
@@ -576,9 +478,7 @@ def main():
             stories.stop()
         except Exception:  # noqa: BLE001 - the app may already be gone
             pass
-        for helper in reversed(helpers):
-            helper.terminate()
-            helper.wait()
+        driver.stop_all(helpers)
         arguments.stop()
         for folder in (updates, os.path.dirname(os.path.dirname(stories.installed))):
             shutil.rmtree(folder, ignore_errors=True)
