@@ -227,6 +227,24 @@ def pss_kib(pids):
     return total
 
 
+def memory_kib(pids):
+    """PSS and private memory (clean + dirty) of these processes together, in KiB:
+    {"pss_kib": ..., "private_kib": ...}."""
+    pss = private = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    key, _, rest = line.partition(":")
+                    if key == "Pss":
+                        pss += int(rest.split()[0])
+                    elif key in ("Private_Clean", "Private_Dirty"):
+                        private += int(rest.split()[0])
+        except OSError:
+            pass
+    return {"pss_kib": pss, "private_kib": private}
+
+
 def x11(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
