@@ -26,7 +26,8 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
       local_backend_(local_backend_file(context.config.identifier), local_account_email(), [this] {
         // Both pages re-run their live queries, the sender's included.
         bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
-      }) {
+      }),
+      preferences_(host, context.config, steps_.push_accent) {
   add_host_services(*this);
   auto update_settings = updater::updater_settings(context_.config);
   // An update install that a kill or power cut stopped part-way is undone or
@@ -84,7 +85,11 @@ void AppShell::add_page_services() {
   }
 }
 
-void AppShell::open_preferences() { vantly::open_preferences(host_, context_.config, steps_.push_accent); }
+void AppShell::open_preferences() { preferences_.open(); }
+
+void AppShell::window_visibility_changed(std::string_view label, bool visible) {
+  if (label == preferences_label) preferences_.visibility_changed(visible);
+}
 
 void AppShell::exit(int code) { host_.quit(code); }
 

@@ -7,6 +7,7 @@
 #include "services/local_backend.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
+#include "shell/preferences_window.h"
 #include "shell/setup.h"
 
 namespace vantly {
@@ -19,8 +20,10 @@ class AppShell {
   const AppContext& context() const { return context_; }
   Bridge& bridge() { return bridge_; }
 
-  // Brings up the Preferences window, creating it the first time.
+  // Brings up the Preferences window, creating it when there is none.
   void open_preferences();
+  // The host mapped or unmapped a window.
+  void window_visibility_changed(std::string_view label, bool visible);
   // Ends the app with `code` once the event loop has unwound.
   void exit(int code);
   // Ends the app and starts it again.
@@ -45,6 +48,7 @@ class AppShell {
   Bridge bridge_;
   // Goals, streaks and the settings backup; opens its file on first use.
   LocalBackend local_backend_;
+  PreferencesWindow preferences_;
   bool restart_requested_ = false;
 };
 

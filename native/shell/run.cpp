@@ -100,6 +100,8 @@ int run(const std::vector<std::string>& args) {
           [&shell](std::string_view label, bool focused) {
             shell->bridge().emit(label, "window-focus", {{"focused", focused}}, label);
           },
+      .on_visibility_change = [&shell](std::string_view label,
+                                       bool visible) { shell->window_visibility_changed(label, visible); },
       .may_open_externally = opener_admits,
   };
   auto host = platform::make_gtk_host(std::move(settings), {.automation = app.config.automation,

@@ -10,6 +10,7 @@ export const SettingKey = {
   lastUpdateNotifiedVersion: "vantly_last_update_notified_version",
   reopenPreferencesAfterUpdate: "vantly_reopen_preferences_after_update",
   legacyApiKey: "vantly_api_key",
+  preferencesView: "vantly_preferences_view",
 } as const;
 
 /** Events the two windows send each other. */
