@@ -7,12 +7,19 @@ import { defineConfig } from "vitest/config";
 const configPath = resolve(process.env.VANTLY_CONFIG ?? "config/vantly.json");
 const buildConfig = JSON.parse(readFileSync(configPath, "utf8"));
 
+// The platform the interface is built for, as the native layer is compiled
+// for the machine it is built on; VANTLY_PLATFORM names another.
+const PLATFORMS = ["linux", "macos"];
+const platform = process.env.VANTLY_PLATFORM || (process.platform === "darwin" ? "macos" : "linux");
+if (!PLATFORMS.includes(platform)) throw new Error(`VANTLY_PLATFORM must be one of ${PLATFORMS.join(", ")}, not ${platform}`);
+
 export default defineConfig({
   root: "assets",
   publicDir: "public",
   base: "/",
   define: {
     __VANTLY_CONFIG__: JSON.stringify(buildConfig),
+    __VANTLY_PLATFORM__: JSON.stringify(platform),
   },
   resolve: {
     alias: {

@@ -83,10 +83,14 @@ describe("Preferences window", () => {
     assert.deepEqual(await texts(prefs, ".prefs-section-btn"), ["General", "API Settings", "Startups", "Help & Feedback", "Developer"]);
     assert.equal(await prefs.textContent(".prefs-heading"), "General");
     await prefs.waitForSelector(".prefs-version-line");
+    // Without a system name from the host the line names the platform, never another one.
+    await prefs.waitForFunction(() => document.querySelector(".prefs-version-line").textContent.endsWith("Linux"));
+    assert.equal(await prefs.textContent(".prefs-version-line"), "Vantly 1.0.2Linux");
     await prefs.screenshot({ path: join(artifacts, "preferences-general.png") });
 
     await prefs.click(".prefs-section-btn >> text=API Settings");
     assert.equal(await prefs.textContent(".prefs-heading"), "API Settings");
+    assert.match(await prefs.textContent(".prefs-paragraph"), /^Bearer token for Revlyst API\. Stored securely in your system keyring\. /);
     const key = prefs.locator(".prefs-key-field input");
     await prefs.waitForFunction(() => document.querySelector(".prefs-key-field input")?.placeholder === "rvl_your_api_key");
     assert.equal(await key.getAttribute("type"), "password");
@@ -121,6 +125,10 @@ describe("Preferences window", () => {
     assert.equal(await prefs.textContent(".detail-website"), "orbitcrm.io");
     assert.deepEqual(await texts(prefs, ".detail-cell-label"), ["Last 30 days", "All-time Revenue", "Customers", "Active Subs", "Profit Margin", "Founded"]);
     assert.deepEqual(await texts(prefs, ".detail-tech-group-name"), ["frontend", "backend"]);
+    // Names as they are spelled, not capitalised word by word by the style sheet.
+    const chips = await prefs.locator(".detail-chip").evaluateAll((elements) => elements.map((chip) => chip.innerText));
+    assert.ok(chips.includes("Vue.js"), `chips: ${chips}`);
+    assert.match(await prefs.locator(".detail-footer-provider").innerText(), /^Verified by Paddle$/);
     assert.match(await prefs.textContent(".detail-footer"), /View on Revlyst →$/);
     await prefs.screenshot({ path: join(artifacts, "startup-detail.png") });
 
@@ -178,7 +186,14 @@ describe("Popover window", () => {
     await card.locator(".popover-goal-editor").waitFor({ state: "detached" });
     const percent = Math.round(Math.min(100, (QUILL_MRR / GOAL) * 100));
     assert.equal(await card.locator(".popover-goal-label").textContent(), `${percent}% → $10.0k`);
+    // A refresh keeps the cards; only the refresh icon turns.
+    await revlyst.program({ slug: "quill-ai", delayMs: 400 });
     await popover.click(".popover-refresh");
+    await popover.waitForSelector(".popover-refresh[aria-busy='true']");
+    assert.equal(await popover.locator(".popover-loading").count(), 0);
+    assert.equal(await popover.locator(".popover-startup-card").count(), 4);
+    await popover.waitForSelector(".popover-refresh[aria-busy='false']");
+    await revlyst.reset();
     await popover.waitForSelector(".popover-startup-card .popover-goal-label");
     await popover.mouse.move(0, 0);
     await popover.screenshot({ path: join(artifacts, "popover.png") });
@@ -231,6 +246,7 @@ describe("Popover window", () => {
       [Math.floor(fillEnd) - 3, 596],
       [Math.ceil(fillEnd) + 3, 596],
       [770, 580],
+      [1198, 2],
     ]);
     assert.deepEqual(size, [1200, 675]);
     assert.equal(pixels[0][3], 0, "the corner outside the radius is transparent");
@@ -240,6 +256,7 @@ describe("Popover window", () => {
     assertColour(pixels[4], [...mix("#eb6e00", "#ff9a3d", fillT), 255], 4, "goal fill before its end");
     assert.ok(pixels[5][0] < 80, `past the fill's end the dark track shows: ${pixels[5]}`);
     assertColour(pixels[6], [30, 37, 46], 10, "streak pill");
+    assert.equal(pixels[7][3], 0, "no stripe outside the rounded corner");
 
     const falling = await saveFor("orbit-crm");
     const fallingPixels = await pixelsOf(popover, falling.file, [badge]);

@@ -1,5 +1,6 @@
 import { base64ToBytes, bytesToBase64 } from "./base64";
 import { buildConfig } from "../config";
+import { platformTexts } from "../platform";
 import type { EventSink, Transport } from "./transport";
 
 // The in-page stand-in for the native side, used in development and browser
@@ -202,7 +203,8 @@ export function browserTransport(): Transport {
       hooks().files[path] = bytesToBase64(new TextEncoder().encode("\n=== Vantly.log ===\n"));
       return "Logs exported successfully";
     },
-    get_macos_version: () => hooks().systemVersion ?? "macOS",
+    // The native query answers the system's own name, else the platform's.
+    get_macos_version: () => hooks().systemVersion ?? platformTexts.systemName,
     play_system_sound: () => null,
     open_preferences: () => null,
     quit_app: () => {

@@ -1,7 +1,14 @@
+import { platformTexts } from "../platform";
 import { formatCurrency } from "./money";
 import { notificationFacility, type NotificationFacility } from "./notifications";
 import type { StartupResults } from "./revlystClient";
-import { notificationsEnabled, SettingKey, writeSetting } from "./settings";
+import {
+  notificationsEnabled,
+  readAnnouncedGrowthDrops,
+  SettingKey,
+  writeAnnouncedGrowthDrops,
+  writeSetting,
+} from "./settings";
 import { showToast } from "./toast";
 
 export const MILESTONES = [1_000, 5_000, 10_000, 50_000, 100_000] as const;
@@ -19,6 +26,34 @@ export interface Alerts {
 }
 
 /**
+ * The growth drops to announce now. A drop is announced once: the slug is
+ * remembered in local storage until its growth is back at or above 0, so
+ * neither a new page nor a restart after an update repeats it. The memory
+ * follows every fetch, even while notices are off, so turning them on never
+ * replays an old drop. A failed fetch changes nothing.
+ */
+function newGrowthDrops(results: StartupResults): string[] {
+  const announced = readAnnouncedGrowthDrops();
+  const before = announced.size;
+  const fresh: string[] = [];
+  let cleared = false;
+  for (const slug of announced) {
+    if (!results.has(slug)) cleared = announced.delete(slug) || cleared;
+  }
+  for (const [slug, result] of results) {
+    const growth = result.data?.growth30d;
+    if (growth === undefined) continue;
+    if (growth >= 0) cleared = announced.delete(slug) || cleared;
+    else if (!announced.has(slug)) {
+      announced.add(slug);
+      fresh.push(slug);
+    }
+  }
+  if (cleared || announced.size !== before) writeAnnouncedGrowthDrops(announced);
+  return fresh;
+}
+
+/**
  * The popover's alerts. The previous results follow every fetch, even while
  * the setting is off, so turning it on never replays old crossings.
  */
@@ -28,6 +63,7 @@ export function createAlerts(facility: () => NotificationFacility | null = notif
     checkAlerts(results) {
       const before = previous;
       previous = results;
+      const drops = newGrowthDrops(results);
       if (!notificationsEnabled()) return;
       const notices = facility();
       if (!notices) return;
@@ -35,7 +71,7 @@ export function createAlerts(facility: () => NotificationFacility | null = notif
         const data = result.data;
         if (!data) continue;
         const prev = before.get(slug)?.data ?? null;
-        if (data.growth30d < 0 && (!prev || prev.growth30d >= 0)) {
+        if (drops.includes(slug)) {
           notices.show(AlertText.growthTitle, AlertText.growthBody(data.name, data.growth30d));
         }
         if (!prev) continue;
@@ -52,7 +88,7 @@ export function createAlerts(facility: () => NotificationFacility | null = notif
 export const NotificationToast = {
   disabled: "Notifications disabled",
   unsupported: "Notifications are not supported on this device",
-  blocked: "Notifications are blocked in macOS settings",
+  blocked: platformTexts.notificationsBlocked,
   enabled: "Notifications enabled",
 } as const;
 

@@ -1,7 +1,7 @@
 // Goals and day streaks on the popover: the live maps from the backend, the
 // goal editor, and the report of each fetch's figures.
 import type { Identity } from "./apiKey";
-import type { Backend, BackendGoal, BackendStreak } from "./backend";
+import type { Backend, BackendGoal, BackendStreak, Goal, Streak } from "./backend";
 import { backendFailureText } from "./backend";
 import { logError, logWarn } from "./log";
 import { formatCurrency } from "./money";
@@ -17,8 +17,9 @@ export const GoalText = {
   syncFailed: (slug: string, message: string) => `Convex sync error for ${slug}: ${message}`,
 } as const;
 
-export type GoalsBySlug = ReadonlyMap<string, BackendGoal>;
-export type StreaksBySlug = ReadonlyMap<string, BackendStreak>;
+export type { Goal, Streak } from "./backend";
+export type GoalsBySlug = ReadonlyMap<string, Goal>;
+export type StreaksBySlug = ReadonlyMap<string, Streak>;
 
 export interface GoalsState {
   goalsBySlug: GoalsBySlug;
@@ -45,8 +46,29 @@ function bySlug<T extends { startupSlug: string }>(records: readonly T[] | null 
   return map;
 }
 
+export const GoalInputText = {
+  notANumber: "Enter an amount, such as 5,000",
+  notPositive: "Enter an amount above $0",
+} as const;
+
 // Plain decimal text only: no exponents, hexadecimal or trailing words.
-const DECIMAL = /^\s*[+-]?(\d+(\.\d*)?|\.\d+)\s*$/;
+const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
+// Thousands grouped by commas, as money is written: 10,000 or 1,250,000.50.
+const GROUPED = /^[+-]?\d{1,3}(,\d{3})+(\.\d*)?$/;
+
+/**
+ * The goal editor's text as a target MRR. People write amounts as they read
+ * them: "10,000", "$5000" and " 7500 " are numbers; anything else, or an
+ * amount not above 0, is an error text to show under the field.
+ */
+export function parseGoalText(text: string): { targetMrr: number } | { error: string } {
+  let amount = text.trim().replace(/^\$\s*/, "");
+  if (GROUPED.test(amount)) amount = amount.replace(/,/g, "");
+  const targetMrr = DECIMAL.test(amount) ? Number(amount) : NaN;
+  if (!Number.isFinite(targetMrr)) return { error: GoalInputText.notANumber };
+  if (targetMrr <= 0) return { error: GoalInputText.notPositive };
+  return { targetMrr };
+}
 
 const unknown = (error: unknown) => backendFailureText(error) || "unknown error";
 
@@ -88,8 +110,9 @@ export function createGoals(options: GoalsOptions) {
 
   /** Saves the editor's number as the slug's goal; true once it is stored. */
   async function saveGoal(slug: string, text = store.get().editor?.text ?? ""): Promise<boolean> {
-    const targetMrr = DECIMAL.test(text) ? Number(text) : NaN;
-    if (!Number.isFinite(targetMrr) || targetMrr <= 0 || !identity) return false;
+    const parsed = parseGoalText(text);
+    if ("error" in parsed || !identity) return false;
+    const { targetMrr } = parsed;
     try {
       await backend.mutate("goals.setGoal", { startupSlug: slug, targetMrr });
     } catch (error) {

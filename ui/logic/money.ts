@@ -16,3 +16,16 @@ export function formatCompact(value: number): string {
   if (value >= 1_000) return `$${(value / 1_000).toFixed(1)}k`;
   return formatCurrency(value);
 }
+
+const count = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+const percent = new Intl.NumberFormat("en-US", { maximumFractionDigits: 1 });
+
+/** A count such as customers, grouped as money is: 12,345. */
+export function formatCount(value: number): string {
+  return count.format(value);
+}
+
+/** A percentage with at most one decimal: 23.5%, 20%. */
+export function formatPercent(value: number): string {
+  return `${percent.format(value)}%`;
+}

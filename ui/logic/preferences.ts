@@ -31,7 +31,7 @@ export interface PreferencesState {
   results: ReadonlyMap<string, StartupResult>;
   /** The startup shown on the Startups page. */
   selectedSlug: string | null;
-  /** The API-key field's text, which is also the key the window's fetches use. */
+  /** The API-key field's text; trimmed, it is the key the window's fetches use. */
   keyText: string;
   keyLoaded: boolean;
   saving: boolean;
@@ -66,6 +66,8 @@ export const PreferencesText = {
 } as const;
 
 const KEY_ERROR_TOAST_MS = 5200;
+/** How long typing in the key field must pause before the startups are fetched with it. */
+export const KEY_TYPING_PAUSE_MS = 600;
 
 export type PreferencesLogic = ReturnType<typeof createPreferencesLogic>;
 
@@ -85,6 +87,11 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
     autostart: false,
   });
   let stopKeyWatch: (() => void) | null = null;
+  let typingTimer: ReturnType<typeof setTimeout> | undefined;
+  // The key the shown results were fetched with.
+  let fetchedWith = "";
+
+  const activeKey = () => store.get().keyText.trim();
 
   const saveCloud = (change: CloudSettingsChange) => {
     try {
@@ -94,23 +101,49 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
     }
   };
 
+  /** Fetches every listed startup with the current key, or clears the results without one. */
+  function refetchAll(): void {
+    if (activeKey() && store.get().startups.length > 0) void fetchAllStartups();
+    else store.set({ results: new Map() });
+  }
+
   /**
-   * Applies a change; once the key has loaded, a new key text, list or
-   * selection fetches every listed startup again (or clears the results).
+   * Applies a change. Once the key has loaded, a loaded or replaced key
+   * fetches every listed startup again; a list or a selection fetches only
+   * the startups that have no result yet.
    */
-  function update(change: Partial<PreferencesState>): void {
+  function update(change: Partial<PreferencesState>, keyReplaced = false): void {
     const before = store.get();
     store.set(change);
     const after = store.get();
     if (!after.keyLoaded) return;
-    const triggered =
-      !before.keyLoaded ||
-      before.keyText !== after.keyText ||
-      before.startups !== after.startups ||
-      before.selectedSlug !== after.selectedSlug;
-    if (!triggered) return;
-    if (after.keyText && after.startups.length > 0) void fetchAllStartups();
-    else store.set({ results: new Map() });
+    if (!before.keyLoaded || (keyReplaced && before.keyText !== after.keyText)) {
+      refetchAll();
+      return;
+    }
+    if (before.startups === after.startups && before.selectedSlug === after.selectedSlug) return;
+    if (!activeKey()) return;
+    for (const slug of after.startups) {
+      if (!after.results.has(slug) && (before.startups !== after.startups || slug === after.selectedSlug)) void refreshStartup(slug);
+    }
+  }
+
+  /** Every edit of the key field: the startups are fetched once typing pauses. */
+  function setKeyText(keyText: string): void {
+    store.set({ keyText });
+    clearTimeout(typingTimer);
+    typingTimer = setTimeout(() => {
+      typingTimer = undefined;
+      if (!store.get().keyLoaded) return;
+      const key = activeKey();
+      if (!key) store.set({ results: new Map() });
+      else if (key !== fetchedWith || store.get().results.size === 0) refetchAll();
+    }, KEY_TYPING_PAUSE_MS);
+  }
+
+  function stopTyping(): void {
+    clearTimeout(typingTimer);
+    typingTimer = undefined;
   }
 
   function setResult(result: StartupResult): void {
@@ -120,21 +153,27 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
   }
 
   async function fetchAllStartups(): Promise<void> {
-    const { keyText, startups } = store.get();
-    if (!keyText || startups.length === 0) return;
+    const key = activeKey();
+    const { startups } = store.get();
+    if (!key || startups.length === 0) return;
     logInfo(`Fetching all startups: ${startups.join(", ")}`);
+    fetchedWith = key;
     store.set({ results: new Map(startups.map((slug) => [slug, { slug, status: "loading", data: null }])) });
-    const results = await fetchStartups(startups, keyText, "preferences");
+    const results = await fetchStartups(startups, key, "preferences");
+    // A later fetch with another key has replaced these results.
+    if (fetchedWith !== key) return;
     store.set({ results });
     if (store.get().selectedSlug === null && startups.length > 0) update({ selectedSlug: startups[0] });
   }
 
   async function refreshStartup(slug: string): Promise<void> {
-    const { keyText, results } = store.get();
-    if (!keyText) return;
-    const previous = results.get(slug);
+    const key = activeKey();
+    if (!key) return;
+    const previous = store.get().results.get(slug);
     setResult({ ...(previous ?? { slug, data: null }), slug, status: "loading" });
-    setResult(await fetchStartup(slug, keyText, "preferences"));
+    const result = await fetchStartup(slug, key, "preferences");
+    // A removed startup stays removed.
+    if (store.get().startups.includes(slug)) setResult(result);
   }
 
   function announceList(startups: string[]): void {
@@ -152,17 +191,15 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
     }
     const startups = [...store.get().startups, slug];
     announceList(startups);
-    update({ startups, addText: "" });
-    const { keyText } = store.get();
-    if (!keyText) return;
-    setResult({ slug, status: "loading", data: null });
-    const result = await fetchStartup(slug, keyText, "preferences");
-    setResult(result);
-    showToast(
-      result.status === "connected" && result.data
-        ? PreferencesText.connected(result.data.name || slug)
-        : PreferencesText.connectFailed(slug),
-    );
+    const key = activeKey();
+    const results = new Map(store.get().results);
+    if (key) results.set(slug, { slug, status: "loading", data: null });
+    update({ startups, addText: "", results });
+    if (!key) return;
+    const result = await fetchStartup(slug, key, "preferences");
+    if (store.get().startups.includes(slug)) setResult(result);
+    if (result.status === "connected" && result.data) showToast(PreferencesText.connected(result.data.name || slug));
+    else showToast(PreferencesText.connectFailed(slug), "error");
   }
 
   function removeStartup(slug: string): void {
@@ -189,11 +226,13 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
   }
 
   async function saveKey(): Promise<void> {
-    const text = store.get().keyText.trim();
+    const text = activeKey();
+    stopTyping();
     store.set({ saving: true });
     try {
       const key = await saveApiKey(text, identity);
-      update({ keyText: key, keyLoaded: true });
+      // The save fetches below, once.
+      store.set({ keyText: key, keyLoaded: true });
       await announceApiKey(key);
       showToast(key ? PreferencesText.keySaved : PreferencesText.keyRemoved);
       if (key && store.get().startups.length > 0) void fetchAllStartups();
@@ -225,13 +264,16 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
     } catch (error) {
       const message = failureText(error, "");
       if (message === PreferencesText.exportCancelled) return;
-      showToast(message || PreferencesText.exportFailed);
+      showToast(message || PreferencesText.exportFailed, "error");
     }
   }
 
   function watchKey(): void {
     stopKeyWatch?.();
-    stopKeyWatch = watchApiKey(identity, (keyText) => update({ keyText, keyLoaded: true }));
+    stopKeyWatch = watchApiKey(identity, (keyText) => {
+      stopTyping();
+      update({ keyText, keyLoaded: true }, true);
+    });
   }
 
   return {
@@ -250,8 +292,7 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
         setEnabled: (notifications) => store.set({ notifications }),
         saveCloudSettings: saveCloud,
       }),
-    /** Every edit of the key field. */
-    setKeyText: (keyText: string) => update({ keyText }),
+    setKeyText,
     setAddText: (addText: string) => store.set({ addText }),
     selectStartup: (selectedSlug: string | null) => update({ selectedSlug }),
     /** Takes a list from elsewhere (the cloud backup) as the window's list. */
@@ -271,6 +312,7 @@ export function createPreferencesLogic(options: PreferencesOptions = {}) {
     stop(): void {
       stopKeyWatch?.();
       stopKeyWatch = null;
+      stopTyping();
     },
     setIdentity(next: Identity | null): void {
       identity = next;

@@ -48,13 +48,25 @@ export function loadRemoteImage(source: string): Promise<string> {
     pending = (async () => {
       const response = await http(source, { method: "GET" });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const address = URL.createObjectURL(await response.blob());
+      const blob = await response.blob();
+      // A page of text or an error document is no picture; it is not kept.
+      if (!blob.type.startsWith("image/")) throw new Error(`Unexpected content-type: ${blob.type || "unknown"}`);
+      const address = URL.createObjectURL(blob);
       imageCache.set(source, address);
       return address;
     })().finally(() => inFlight.delete(source));
     inFlight.set(source, pending);
   }
   return pending;
+}
+
+/**
+ * An address a canvas may draw without being tainted: the page's own or
+ * inline pictures as they are, anything on the web fetched into the cache.
+ */
+export function loadPictureForCanvas(source: string): Promise<string> {
+  if (!isPictureAddress(source)) return Promise.reject(new Error(`Not a picture address: ${source}`));
+  return source.startsWith("http") ? loadRemoteImage(source) : Promise.resolve(source);
 }
 
 export interface RemoteImageWatch {
@@ -65,19 +77,33 @@ export interface RemoteImageWatch {
 }
 
 /**
- * Resolves an image element's source. The first state is ready at once (a
- * cached picture shows without a blank frame); when the source must be
- * fetched, `onChange` later gets the loaded address or the failure.
+ * What an element shows for `source` at once, without fetching anything; null
+ * when the picture must be fetched first.
+ */
+function settledState(source: string | null | undefined): RemoteImageState | null {
+  if (!source) return { address: null, failed: false };
+  if (!isPictureAddress(source)) return { address: null, failed: true };
+  if (loadsDirectly(source)) return { address: source, failed: false };
+  const cached = imageCache.get(source);
+  return cached ? { address: cached, failed: false } : null;
+}
+
+/** The state an element shows first (a cached picture without a blank frame); fetches nothing. */
+export function initialRemoteImage(source: string | null | undefined): RemoteImageState {
+  return settledState(source) ?? { address: null, failed: false };
+}
+
+/**
+ * Resolves an image element's source. The first state is ready at once;
+ * when the source must be fetched, `onChange` later gets the loaded address
+ * or the failure, which is logged once for this watch.
  */
 export function watchRemoteImage(
   source: string | null | undefined,
   onChange: (state: RemoteImageState) => void,
 ): RemoteImageWatch {
-  if (!source) return { initial: { address: null, failed: false }, cancel() {} };
-  if (!isPictureAddress(source)) return { initial: { address: null, failed: true }, cancel() {} };
-  if (loadsDirectly(source)) return { initial: { address: source, failed: false }, cancel() {} };
-  const cached = imageCache.get(source);
-  if (cached) return { initial: { address: cached, failed: false }, cancel() {} };
+  const settled = settledState(source);
+  if (settled || !source) return { initial: settled ?? initialRemoteImage(source), cancel() {} };
 
   let current = true;
   loadRemoteImage(source).then(

@@ -10,6 +10,7 @@ export const SettingKey = {
   lastUpdateNotifiedVersion: "vantly_last_update_notified_version",
   reopenPreferencesAfterUpdate: "vantly_reopen_preferences_after_update",
   legacyApiKey: "vantly_api_key",
+  growthDropsAnnounced: "vantly_growth_drops_announced",
   preferencesView: "vantly_preferences_view",
 } as const;
 
@@ -52,6 +53,24 @@ export function readStartupSlugs(): string[] {
 
 export function writeStartupSlugs(slugs: string[]): void {
   writeSetting(SettingKey.startups, JSON.stringify(slugs));
+}
+
+/** The slugs whose current growth drop has been announced; empty when unreadable. */
+export function readAnnouncedGrowthDrops(): Set<string> {
+  try {
+    const parsed: unknown = JSON.parse(readSetting(SettingKey.growthDropsAnnounced) ?? "[]");
+    return new Set(Array.isArray(parsed) ? parsed.filter((slug): slug is string => typeof slug === "string") : []);
+  } catch {
+    return new Set();
+  }
+}
+
+export function writeAnnouncedGrowthDrops(slugs: Iterable<string>): void {
+  try {
+    writeSetting(SettingKey.growthDropsAnnounced, JSON.stringify([...slugs]));
+  } catch {
+    // Full or refused storage: the next start may announce a drop again.
+  }
 }
 
 /** Minutes between refreshes; not a positive number when no timer should run. */

@@ -2,32 +2,21 @@
 // and the share card, bound to the popover view.
 
 import { useEffect, useMemo } from "preact/hooks";
-import { appWindow, dialog, fs, http, invoke } from "../bridge";
+import { appWindow, invoke } from "../bridge";
 import type { Identity } from "../logic/apiKey";
 import type { Backend } from "../logic/backend";
 import { createGoals } from "../logic/goals";
-import { logError, logInfo, logWarn } from "../logic/log";
 import { createPopoverLogic } from "../logic/popover";
-import { imageCache } from "../logic/remoteImage";
+import { saveShareCard } from "../logic/shareCard";
 import { startPopoverUpdateStep } from "../logic/updateFlow";
 import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverView";
-import { saveShareCard, type ShareCardServices } from "./shareCardSave";
+import { renderShareCardPng, shareCardFileName, type ShareCardInput } from "./ShareCard";
 import { useStore } from "./useStore";
 
 const popoverWindow: PopoverWindow = {
   onFocusChanged: (handler) => appWindow.onFocusChanged(handler),
   // Window operations from event handlers are fire-and-forget.
   hide: () => void appWindow.hide().catch(() => {}),
-};
-
-const shareCardServices: ShareCardServices = {
-  fetchImage: (url) => http(url, { method: "GET" }),
-  imageCache,
-  saveDialog: (options) => dialog.save(options),
-  writeFile: (path, bytes) => fs.writeFile(path, bytes),
-  logInfo,
-  logWarn,
-  logError,
 };
 
 export function PopoverPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
@@ -61,7 +50,12 @@ export function PopoverPage({ identity, backend }: { identity: Identity | null; 
     share(slug, host) {
       const data = logic.store.get().results.get(slug)?.data;
       if (!data) return;
-      void saveShareCard(slug, { data, goal: goals.get(slug), streak: streaks.get(slug), now: new Date() }, shareCardServices, host);
+      const input: ShareCardInput = { data, goal: goals.get(slug), streak: streaks.get(slug), now: new Date() };
+      void saveShareCard(
+        { icon: data.icon, fileName: shareCardFileName(slug, input.now) },
+        (iconAddress, iconFailed) => renderShareCardPng(input, iconAddress, iconFailed),
+        host,
+      );
     },
     openPreferences: () => void invoke("open_preferences").catch(() => {}),
     quit: () => void invoke("quit_app").catch(() => {}),

@@ -5,15 +5,25 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { StartupCard } from "./StartupCard";
 import { ExitIcon, GearIcon, RefreshIcon } from "./icons";
-import type { GoalsBySlug, StartupResults, StreaksBySlug } from "./logic";
+import { parseGoalText, type GoalsBySlug, type StartupResults, type StreaksBySlug } from "./logic";
 
 /** What the list shows, tested in this order. */
 export type PopoverListState = "no-startups" | "key-required" | "loading" | "cards";
 
-export function popoverListState(cardOrder: string[], keyLoaded: boolean, apiKey: string, loading: boolean): PopoverListState {
+/**
+ * A refresh keeps the cards it has (the refresh icon turns meanwhile); the
+ * spinner stands in only while there are no results to show yet.
+ */
+export function popoverListState(
+  cardOrder: string[],
+  keyLoaded: boolean,
+  apiKey: string,
+  loading: boolean,
+  hasResults = false,
+): PopoverListState {
   if (cardOrder.length === 0) return "no-startups";
   if (keyLoaded && apiKey === "") return "key-required";
-  if (loading) return "loading";
+  if (loading && !hasResults) return "loading";
   return "cards";
 }
 
@@ -54,7 +64,7 @@ declare global {
 
 export function PopoverView({ model, window: popoverWindow }: { model: PopoverModel; window: PopoverWindow }) {
   const root = useRef<HTMLDivElement>(null);
-  const [editor, setEditor] = useState<{ slug: string; text: string } | null>(null);
+  const [editor, setEditor] = useState<{ slug: string; text: string; error?: string } | null>(null);
   const [toast, setToast] = useState("");
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const shareInProgress = useRef(false);
@@ -125,6 +135,11 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
 
   const saveGoal = async (slug: string) => {
     if (!editor || editor.slug !== slug) return;
+    const parsed = parseGoalText(editor.text);
+    if ("error" in parsed) {
+      setEditor({ ...editor, error: parsed.error });
+      return;
+    }
     const saved = await model.saveGoal(slug, editor.text);
     if (saved) setEditor((current) => (current?.slug === slug ? null : current));
   };
@@ -134,14 +149,14 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
     if (model.goals.get(slug)) model.removeGoal(slug);
   };
 
-  const state = popoverListState(model.cardOrder, model.keyLoaded, model.apiKey, model.loading);
+  const state = popoverListState(model.cardOrder, model.keyLoaded, model.apiKey, model.loading, model.results.size > 0);
 
   return (
     <div ref={root} class="popover-window popover-animate-in">
       <div class="popover-surface">
         <div class="popover-header">
           <span class="popover-title">Vantly</span>
-          <button class="popover-refresh" title="Refresh all" onClick={() => model.fetchAll(true)}>
+          <button class="popover-refresh" title="Refresh all" aria-busy={model.loading} onClick={() => model.fetchAll(true)}>
             <RefreshIcon size={14} strokeWidth={2} class={model.loading ? "animate-spin" : undefined} />
           </button>
         </div>
@@ -172,9 +187,10 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
                 goal={model.goals.get(slug)}
                 streak={model.streaks.get(slug)}
                 editorText={editor?.slug === slug ? editor.text : null}
+                editorError={editor?.slug === slug ? editor.error : null}
                 onShare={(target) => model.share(target, shareHost)}
                 onOpenEditor={(target, text) => setEditor({ slug: target, text })}
-                onEditorInput={(text) => setEditor((current) => (current ? { ...current, text } : current))}
+                onEditorInput={(text) => setEditor((current) => (current ? { slug: current.slug, text } : current))}
                 onSaveGoal={saveGoal}
                 onCancelGoal={cancelGoal}
               />

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { app, appWindow, invoke, opener } from "../bridge";
 import { buildConfig } from "../config";
+import { platformTexts } from "../platform";
 import type { Identity } from "../logic/apiKey";
 import type { Backend } from "../logic/backend";
 import { createCloudSettings } from "../logic/cloudSettings";
@@ -22,8 +23,8 @@ function useSystemFacts() {
   const [appVersion, setAppVersion] = useState(buildConfig.version);
   useEffect(() => {
     invoke<string>("get_macos_version").then(
-      (text) => setSystemVersion(String(text)),
-      () => setSystemVersion("macOS"),
+      (text) => setSystemVersion(String(text ?? "") || platformTexts.systemName),
+      () => setSystemVersion(platformTexts.systemName),
     );
     app.getVersion().then((version) => setAppVersion(version), () => {});
   }, []);

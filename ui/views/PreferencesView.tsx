@@ -18,6 +18,7 @@ import {
   TerminalIcon,
   TrashIcon,
 } from "./icons";
+import { platformTexts } from "../platform";
 import { RemoteImage, type StartupResult, type StartupResults } from "./logic";
 import { StartupDetail } from "./StartupDetail";
 import { updateTexts, type UpdateStatus } from "./updateStatus";
@@ -231,8 +232,7 @@ function StartupRow({ slug, result, model }: { slug: string; result: StartupResu
   );
 }
 
-function ApiSection({ model }: { model: PreferencesModel }) {
-  const [showKey, setShowKey] = useState(false);
+function ApiSection({ model, showKey, setShowKey }: { model: PreferencesModel; showKey: boolean; setShowKey(shown: boolean): void }) {
   const site = model.revlystSiteUrl.replace(/\/$/, "");
   const dashboard = `${site}/dashboard-dev`;
   let host = site;
@@ -248,7 +248,7 @@ function ApiSection({ model }: { model: PreferencesModel }) {
         <div class="settings-row prefs-column-row">
           <div class="prefs-card-heading">API Key</div>
           <p class="prefs-paragraph">
-            Bearer token for Revlyst API. Stored securely in your macOS keychain. Generate in{" "}
+            Bearer token for Revlyst API. {platformTexts.keyStorage}. Generate in{" "}
             <a
               class="prefs-link"
               href={dashboard}
@@ -381,6 +381,8 @@ export function PreferencesView({ model }: { model: PreferencesModel }) {
     model.sectionChanged?.(id);
   };
   const [sidebarShown, setSidebarShown] = useState(true);
+  // Kept here, so the key stays shown while another section is open.
+  const [showKey, setShowKey] = useState(false);
   const heading = SECTIONS.find((entry) => entry.id === section)!.label;
   return (
     <div class="app-window">
@@ -418,7 +420,7 @@ export function PreferencesView({ model }: { model: PreferencesModel }) {
         </div>
         <div class="prefs-body">
           {section === "general" && <GeneralSection model={model} />}
-          {section === "api" && <ApiSection model={model} />}
+          {section === "api" && <ApiSection model={model} showKey={showKey} setShowKey={setShowKey} />}
           {section === "startups" && (
             <StartupDetail
               startups={model.startups}

@@ -3,7 +3,7 @@
 
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { watchRemoteImage, type RemoteImageState } from "../logic/remoteImage";
+import { initialRemoteImage, watchRemoteImage, type RemoteImageState } from "../logic/remoteImage";
 
 export interface RemoteImageProps {
   src: string | null | undefined;
@@ -13,10 +13,12 @@ export interface RemoteImageProps {
 }
 
 export function RemoteImage({ src, alt, class: className, fallback }: RemoteImageProps) {
-  // Resolved synchronously first, so a cached picture shows without a blank frame.
+  // Resolved synchronously first, so a cached picture shows without a blank
+  // frame; only the effect's watch fetches, so a failure is logged once and
+  // never after the element is gone.
   const [state, setState] = useState<{ src: typeof src; shown: RemoteImageState }>(() => ({
     src,
-    shown: watchRemoteImage(src, () => {}).initial,
+    shown: initialRemoteImage(src),
   }));
   // The address the web view could not show; any other address is tried.
   const [broken, setBroken] = useState<string | null>(null);

@@ -2,13 +2,18 @@
 // drawn on an off-screen canvas in a fixed style (it never follows the
 // interface accent) and saved as a PNG where the user chooses.
 
-import { growthArrow, goalAchieved } from "./growth";
-import { formatCompact, type Goal, type StartupData, type Streak } from "./logic";
+import { goalAchieved, goalPercent, growthBadgeText, growthDirection, streakArrow } from "./growth";
+import { formatCompact, formatCount, type Goal, type StartupData, type Streak } from "./logic";
 
 export const SHARE_CARD_WIDTH = 1200;
 export const SHARE_CARD_HEIGHT = 675;
-export const SHARE_CARD_SAVED_TOAST = "✓ Share card saved!";
-export const SHARE_CARD_TOAST_MS = 2500;
+
+// Rising green, falling red, flat a neutral steel.
+const BADGE_COLOURS: Record<"up" | "down" | "flat", [number, string][]> = {
+  up: [[0, "#2bc36b"], [1, "#10723d"]],
+  down: [[0, "#ff806a"], [1, "#922f21"]],
+  flat: [[0, "#6b7585"], [1, "#3a414d"]],
+};
 
 const FAMILY = "'Inconsolata', 'SF Mono', 'Menlo', monospace";
 const NAME_MAX_WIDTH = 470;
@@ -67,25 +72,25 @@ export function shareCardInitials(name: string, slug: string | null | undefined)
   return Array.from(slug ?? "").slice(0, 2).join("").toUpperCase();
 }
 
-/** The badge text: an arrow, a space and the rounded figure; "—" alone at exactly 0. */
+/** The badge text: an arrow, a space and the rounded figure; a flat "0%" alone. */
 export function shareCardGrowthText(growth30d: number): string {
-  return growth30d === 0 ? "—" : `${growthArrow(growth30d)} ${Math.round(Math.abs(growth30d))}%`;
+  return growthBadgeText(growth30d);
 }
 
 export function shareCardStreakText(streak: Streak): string {
-  const arrow = streak.lastDirection === "down" ? " ↓" : streak.lastDirection === "up" ? " ↑" : "";
-  return `🔥 ${streak.currentStreak}D${arrow}`;
+  const arrow = streakArrow(streak);
+  return `🔥 ${streak.currentStreak}D${arrow ? ` ${arrow}` : ""}`;
 }
 
 /** The goal fill's width: at least 16 px so a tiny start still shows. */
 export function shareCardGoalFillWidth(mrr: number, goal: Goal): number {
-  return Math.max(16, 614 * Math.min(1, mrr / goal.targetMrr));
+  return Math.max(16, (614 * goalPercent(mrr, goal)) / 100);
 }
 
 export function shareCardGoalText(mrr: number, goal: Goal): string {
   const target = formatCompact(goal.targetMrr);
   if (goalAchieved(goal)) return `Goal achieved • ${target}`;
-  return `${Math.round(Math.min(1, mrr / goal.targetMrr) * 100)}% toward ${target}`;
+  return `${Math.round(goalPercent(mrr, goal))}% toward ${target}`;
 }
 
 /** The largest size from 54 down to 26 at which the name fits 470 px; else 24, unmeasured. */
@@ -98,6 +103,25 @@ export function fitNameSize(measure: (size: number) => number): number {
   return size;
 }
 
+/** `text` as it fits `maxWidth`: whole, or cut at a character and ended with "…". */
+export function shortenToFit(text: string, maxWidth: number, measure: (text: string) => number): string {
+  if (measure(text) <= maxWidth) return text;
+  const characters = Array.from(text);
+  for (let length = characters.length - 1; length > 0; length--) {
+    const shortened = `${characters.slice(0, length).join("").trimEnd()}…`;
+    if (measure(shortened) <= maxWidth) return shortened;
+  }
+  return "…";
+}
+
+const STREAK_PILL_MIN_WIDTH = 144;
+const STREAK_PILL_PADDING = 22;
+
+/** The streak pill's width: its text and padding on both sides, never under 144 px. */
+export function shareCardStreakPillWidth(textWidth: number): number {
+  return Math.max(STREAK_PILL_MIN_WIDTH, Math.ceil(textWidth) + 2 * STREAK_PILL_PADDING);
+}
+
 /** "vantly-{slug}-{YYYY-MM-DD}.png", the date in UTC. */
 export function shareCardFileName(slug: string, now: Date): string {
   return `vantly-${slug}-${now.toISOString().slice(0, 10)}.png`;
@@ -105,7 +129,7 @@ export function shareCardFileName(slug: string, now: Date): string {
 
 function formatCustomers(customers: number | null | undefined): string {
   if (customers === null || customers === undefined || Number.isNaN(customers)) return "—";
-  return customers.toLocaleString();
+  return formatCount(customers);
 }
 
 /**
@@ -130,11 +154,14 @@ export function drawShareCard(ctx: Ctx, input: ShareCardInput, icon: CanvasImage
   roundedRect(ctx, 0, 0, W, H, 22);
   ctx.fill();
 
-  // 2. Brushed-metal stripes, deliberately not clipped to the outline.
+  // 2. Brushed-metal stripes, inside the rounded outline.
+  ctx.save();
+  roundedRect(ctx, 0, 0, W, H, 22);
+  ctx.clip();
   ctx.globalAlpha = 0.028;
   ctx.fillStyle = "#ffffff";
   for (let x = -1200; x < 1800; x += 42) ctx.fillRect(x, 0, 18, H);
-  ctx.globalAlpha = 1;
+  ctx.restore();
 
   // 3. Vignette.
   const vignette = ctx.createRadialGradient(504, 189, 50, 504, 189, 936);
@@ -168,8 +195,7 @@ export function drawShareCard(ctx: Ctx, input: ShareCardInput, icon: CanvasImage
   centredText(ctx, "VERIFIED REVENUE", 600, 118);
 
   // 7. Growth badge.
-  const falling = data.growth30d < 0;
-  ctx.fillStyle = linear(ctx, 928, 74, 1110, 158, falling ? [[0, "#ff806a"], [1, "#922f21"]] : [[0, "#2bc36b"], [1, "#10723d"]]);
+  ctx.fillStyle = linear(ctx, 928, 74, 1110, 158, BADGE_COLOURS[growthDirection(data.growth30d)]);
   roundedRect(ctx, 928, 74, 182, 84, 16);
   ctx.fill();
   ctx.fillStyle = "#f8fff9";
@@ -204,14 +230,14 @@ export function drawShareCard(ctx: Ctx, input: ShareCardInput, icon: CanvasImage
     centredText(ctx, shareCardInitials(data.name, data.slug), tx + s / 2, ty + s / 2 + 2, "middle");
   }
 
-  // 9. Name, in the largest size that fits; never cut.
+  // 9. Name, in the largest size that fits; at the smallest, shortened to fit.
   ctx.fillStyle = "#f6efe3";
   const nameSize = fitNameSize((size) => {
     ctx.font = font(700, size);
     return ctx.measureText(data.name).width;
   });
   ctx.font = font(700, nameSize);
-  ctx.fillText(data.name, 212, 192);
+  ctx.fillText(shortenToFit(data.name, NAME_MAX_WIDTH, (text) => ctx.measureText(text).width), 212, 192);
 
   // 10. MRR, the only text with a shadow.
   ctx.fillStyle = "#f4f0ea";
@@ -276,9 +302,11 @@ export function drawShareCard(ctx: Ctx, input: ShareCardInput, icon: CanvasImage
     ctx.fillText(shareCardGoalText(data.mrr, goal), 106, 603);
   }
 
-  // 14. Streak pill; it keeps its width whatever the text.
+  // 14. Streak pill, as wide as its text needs.
   if (streak && streak.currentStreak > 0) {
-    roundedRect(ctx, 760, 568, 144, 50, 18);
+    const streakText = shareCardStreakText(streak);
+    ctx.font = font(700, 22);
+    roundedRect(ctx, 760, 568, shareCardStreakPillWidth(ctx.measureText(streakText).width), 50, 18);
     ctx.fillStyle = "rgba(30, 37, 46, 0.9)";
     ctx.fill();
     ctx.strokeStyle = "rgba(214, 220, 228, 0.18)";
@@ -286,7 +314,7 @@ export function drawShareCard(ctx: Ctx, input: ShareCardInput, icon: CanvasImage
     ctx.stroke();
     ctx.fillStyle = streak.lastDirection === "down" ? "#f87171" : "#57d98d";
     ctx.font = font(700, 22);
-    ctx.fillText(shareCardStreakText(streak), 782, 600);
+    ctx.fillText(streakText, 760 + STREAK_PILL_PADDING, 600);
   }
 
   // 15. The tilted seal.
@@ -329,4 +357,59 @@ export function drawShareCard(ctx: Ctx, input: ShareCardInput, icon: CanvasImage
   ctx.font = font(700, 14);
   centredText(ctx, "VERIFIED", 0, 24, "middle");
   ctx.restore();
+}
+
+function decodeImage(address: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error(`Failed to load ${address}`));
+    image.src = address;
+  });
+}
+
+// Drawing before the faces arrive would fall back to another monospace face.
+async function fontsReady(): Promise<void> {
+  const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+  if (!fonts) return;
+  await Promise.all(["400", "600", "700"].map((weight) => fonts.load(`${weight} 24px Inconsolata`).catch(() => []))).catch(() => {});
+}
+
+function encodePng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => {
+      if (!blob) {
+        reject(new Error("PNG encoding failed"));
+        return;
+      }
+      blob.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
+    }, "image/png");
+  });
+}
+
+/**
+ * Draws the card on a new canvas and encodes it as PNG. An icon that will
+ * not decode is reported through `iconFailed` and replaced by initials.
+ */
+export async function renderShareCardPng(
+  input: ShareCardInput,
+  iconAddress: string | null,
+  iconFailed: (error: unknown) => void,
+): Promise<Uint8Array> {
+  const canvas = document.createElement("canvas");
+  canvas.width = SHARE_CARD_WIDTH;
+  canvas.height = SHARE_CARD_HEIGHT;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas is not available");
+  await fontsReady();
+  let icon: HTMLImageElement | null = null;
+  if (iconAddress) {
+    try {
+      icon = await decodeImage(iconAddress);
+    } catch (error) {
+      iconFailed(error);
+    }
+  }
+  drawShareCard(ctx, input, icon);
+  return encodePng(canvas);
 }

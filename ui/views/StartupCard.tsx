@@ -44,35 +44,46 @@ export function GoalBar({ mrr, goal, onEdit }: { mrr: number; goal: Goal; onEdit
 
 interface GoalEditorProps {
   text: string;
+  /** Why the text was not saved, shown under the field. */
+  error?: string | null;
   hasGoal: boolean;
   onInput: (text: string) => void;
   onSave: () => void;
   onCancel: () => void;
 }
 
-export function GoalEditor({ text, hasGoal, onInput, onSave, onCancel }: GoalEditorProps) {
+export function GoalEditor({ text, error, hasGoal, onInput, onSave, onCancel }: GoalEditorProps) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
   return (
-    <div class="popover-goal-editor">
-      <input
-        ref={input}
-        class="popover-goal-input"
-        type="number"
-        placeholder="Target MRR ($)"
-        value={text}
-        onInput={(event) => onInput(event.currentTarget.value)}
-        onKeyDown={(event) => {
-          if (event.key === "Enter") onSave();
-        }}
-      />
-      <button class="popover-goal-save" title="Save goal" onClick={onSave}>
-        <CheckIcon size={12} strokeWidth={2.5} />
-      </button>
-      <button class="popover-goal-cancel" title={hasGoal ? "Remove goal" : "Cancel"} onClick={onCancel}>
-        {hasGoal ? <TrashIcon size={12} strokeWidth={2} /> : <CrossIcon size={12} strokeWidth={2.5} />}
-      </button>
-    </div>
+    <>
+      <div class="popover-goal-editor">
+        <input
+          ref={input}
+          class="popover-goal-input"
+          type="text"
+          inputMode="decimal"
+          placeholder="Target MRR ($)"
+          aria-invalid={error ? true : undefined}
+          value={text}
+          onInput={(event) => onInput(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") onSave();
+          }}
+        />
+        <button class="popover-goal-save" title="Save goal" onClick={onSave}>
+          <CheckIcon size={12} strokeWidth={2.5} />
+        </button>
+        <button class="popover-goal-cancel" title={hasGoal ? "Remove goal" : "Cancel"} onClick={onCancel}>
+          {hasGoal ? <TrashIcon size={12} strokeWidth={2} /> : <CrossIcon size={12} strokeWidth={2.5} />}
+        </button>
+      </div>
+      {error && (
+        <div class="popover-goal-error" role="alert">
+          {error}
+        </div>
+      )}
+    </>
   );
 }
 
@@ -100,6 +111,8 @@ export interface StartupCardProps {
   streak: Streak | undefined;
   /** The goal editor's text when this card's editor is open, else null. */
   editorText: string | null;
+  /** The goal editor's error under the field, if any. */
+  editorError?: string | null;
   onShare: (slug: string) => void;
   onOpenEditor: (slug: string, text: string) => void;
   onEditorInput: (text: string) => void;
@@ -155,6 +168,7 @@ export function StartupCard(props: StartupCardProps) {
       {editorText !== null && (
         <GoalEditor
           text={editorText}
+          error={props.editorError}
           hasGoal={Boolean(goal)}
           onInput={props.onEditorInput}
           onSave={() => props.onSaveGoal(slug)}

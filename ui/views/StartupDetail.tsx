@@ -2,10 +2,22 @@
 // figures, tech stack and links.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { growthArrow, growthFigure, trendDirection } from "./growth";
+import { growthArrow, growthDirection, growthFigure, trendDirection } from "./growth";
 import { ChevronDownIcon, RefreshIcon, TrendGlyph } from "./icons";
-import { brandIconUrl, countryFlag, paymentIconUrl, RemoteImage, type StartupData, type StartupResults } from "./logic";
-import { categoryLabel, groupTechStack, techLabel } from "./techStack";
+import type { ComponentChildren } from "preact";
+import {
+  brandIconUrl,
+  countryFlag,
+  formatCount,
+  formatPercent,
+  paymentIconUrl,
+  RemoteImage,
+  type StartupData,
+  type StartupResults,
+} from "./logic";
+import { brandName, categoryLabel, groupTechStack, techLabel } from "./techStack";
+
+const PILL_CLASS = { up: "detail-pill", down: "detail-pill down", flat: "detail-pill flat" } as const;
 
 const monthYear = new Intl.DateTimeFormat("en-US", { month: "short", year: "numeric", timeZone: "UTC" });
 
@@ -39,6 +51,13 @@ export function footerParts(data: Pick<StartupData, "category" | "paymentProvide
     provider: data.paymentProvider && data.paymentProvider !== "unknown" ? data.paymentProvider : null,
     country: data.country || null,
   };
+}
+
+/** The parts that are present, with a "·" between each two and none before the first. */
+function separated(parts: ComponentChildren[]): ComponentChildren[] {
+  return parts
+    .filter((part) => part !== null && part !== undefined && part !== false && part !== "")
+    .flatMap((part, index) => (index === 0 ? [part] : [<span key={`dot-${index}`}>·</span>, part]));
 }
 
 export interface StartupDetailProps {
@@ -175,8 +194,8 @@ function ConnectedDetail({ slug, data, revlystSiteUrl, onRefresh, openUrl }: { s
               {trend && <TrendGlyph direction={trend} size="large" />}
             </div>
           </div>
-          <div class={data.growth30d < 0 ? "detail-pill down" : "detail-pill"}>
-            <span>{growthArrow(data.growth30d)}</span>
+          <div class={PILL_CLASS[growthDirection(data.growth30d)]}>
+            {growthArrow(data.growth30d) && <span>{growthArrow(data.growth30d)}</span>}
             <span>{growthFigure(data.growth30d)}</span>
           </div>
         </div>
@@ -185,12 +204,12 @@ function ConnectedDetail({ slug, data, revlystSiteUrl, onRefresh, openUrl }: { s
       <div class="detail-grid">
         <Cell label="Last 30 days" value={data.last30dFormatted} />
         <Cell label="All-time Revenue" value={data.totalRevenueFormatted} />
-        <Cell label="Customers" value={data.customers.toLocaleString()} />
+        <Cell label="Customers" value={formatCount(data.customers)} />
       </div>
 
       <div class={secondGrid ? "detail-grid" : "detail-grid two"}>
-        <Cell label="Active Subs" value={data.activeSubscriptions.toLocaleString()} />
-        {secondGrid && <Cell label="Profit Margin" value={`${data.profitMargin}%`} />}
+        <Cell label="Active Subs" value={formatCount(data.activeSubscriptions)} />
+        {secondGrid && <Cell label="Profit Margin" value={formatPercent(data.profitMargin!)} />}
         <Cell label="Founded" value={foundedText(data.foundedDate)} small />
       </div>
 
@@ -221,36 +240,35 @@ function ConnectedDetail({ slug, data, revlystSiteUrl, onRefresh, openUrl }: { s
       )}
 
       <div class="detail-footer">
-        {footer.category && <span class="detail-footer-category">{footer.category}</span>}
-        {footer.provider && (
-          <>
-            <span>·</span>
-            <span class="detail-footer-provider">
+        {separated([
+          footer.category && (
+            <span key="category" class="detail-footer-category">
+              {footer.category}
+            </span>
+          ),
+          footer.provider && (
+            <span key="provider" class="detail-footer-provider">
               {providerIcon && (
                 <RemoteImage
                   src={providerIcon}
-                  alt={footer.provider}
+                  alt={brandName(footer.provider)}
                   class="detail-footer-provider-icon"
                   fallback={<div class="detail-footer-provider-fallback" />}
                 />
               )}
-              <span>Verified by {footer.provider}</span>
+              <span>Verified by {brandName(footer.provider)}</span>
             </span>
-          </>
-        )}
-        {footer.country && (
-          <>
-            <span>·</span>
-            <span class="detail-footer-country">
+          ),
+          footer.country && (
+            <span key="country" class="detail-footer-country">
               <span class="detail-flag">{countryFlag(footer.country)}</span>
               <span>{footer.country}</span>
             </span>
-          </>
-        )}
-        <span>·</span>
-        <a class="detail-revlyst-link" href={revlystPage} onClick={openOutside(revlystPage)}>
-          View on Revlyst →
-        </a>
+          ),
+          <a key="revlyst" class="detail-revlyst-link" href={revlystPage} onClick={openOutside(revlystPage)}>
+            View on Revlyst →
+          </a>,
+        ])}
       </div>
     </>
   );

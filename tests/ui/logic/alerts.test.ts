@@ -77,6 +77,31 @@ describe("checkAlerts", () => {
     expect(shown).toEqual([]);
   });
 
+  it.each<[string, (number | null)[][], number]>([
+    // Each inner list is one page's fetches; a new page is a new start of the popover or an update restart.
+    ["a drop survives a new page", [[-2], [-3]], 1],
+    ["a failed fetch in between changes nothing", [[-2, null, -3]], 1],
+    ["announced again once growth was back at 0", [[-2], [0], [-1]], 2],
+    ["announced again once growth was back above 0", [[-2, 3, -1]], 2],
+    ["a flat start is no drop", [[0], [0.2]], 0],
+  ])("a growth drop is announced once per drop: %s", (_case, pages, count) => {
+    for (const page of pages) {
+      const alerts = createAlerts(facility);
+      for (const growth of page) alerts.checkAlerts(results(["acme", growth]));
+    }
+    expect(shown).toHaveLength(count);
+  });
+
+  it("forgets the drops of startups no longer listed, and reads a damaged memory as empty", () => {
+    createAlerts(facility).checkAlerts(results(["acme", -2], ["beta", -1]));
+    expect(JSON.parse(localStorage.getItem(SettingKey.growthDropsAnnounced)!)).toEqual(["acme", "beta"]);
+    createAlerts(facility).checkAlerts(results(["beta", -1]));
+    expect(JSON.parse(localStorage.getItem(SettingKey.growthDropsAnnounced)!)).toEqual(["beta"]);
+    localStorage.setItem(SettingKey.growthDropsAnnounced, "{broken");
+    createAlerts(facility).checkAlerts(results(["beta", -1]));
+    expect(shown).toEqual(["Vantly Alert | ACME: Growth dropped to -2.0%", "Vantly Alert | BETA: Growth dropped to -1.0%", "Vantly Alert | BETA: Growth dropped to -1.0%"]);
+  });
+
   it("raises nothing and does not fail without a facility", () => {
     const alerts = createAlerts(() => null);
     expect(() => alerts.checkAlerts(results(["acme", -1]))).not.toThrow();
@@ -99,8 +124,8 @@ describe("toggleNotifications", () => {
     ["on → off", true, "granted", "granted", false, "false", "error Notifications disabled", 4000, [{ notifications: false }], 0],
     ["missing facility", false, "missing", "granted", false, "true", "error Notifications are not supported on this device", 5200, [], 0],
     ["asks, granted", false, "default", "granted", true, "true", "success Notifications enabled", 4000, [{ notifications: true }], 1],
-    ["asks, refused", false, "default", "denied", false, "false", "error Notifications are blocked in macOS settings", 5200, [], 1],
-    ["denied: no prompt", false, "denied", "granted", false, "false", "error Notifications are blocked in macOS settings", 5200, [], 0],
+    ["asks, refused", false, "default", "denied", false, "false", "error Notifications are blocked in your desktop settings", 5200, [], 1],
+    ["denied: no prompt", false, "denied", "granted", false, "false", "error Notifications are blocked in your desktop settings", 5200, [], 0],
   ])("%s", async (_case, initial, state, reply, on, stored, toast, ms, saves, asked) => {
     vi.useFakeTimers();
     try {

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { createGoals, goalProgress } from "../../../ui/logic/goals";
+import { createGoals, goalProgress, parseGoalText } from "../../../ui/logic/goals";
 import type { StartupResult } from "../../../ui/logic/revlystClient";
 import { SettingKey } from "../../../ui/logic/settings";
 import { installFakeBridge, type FakeBridge } from "../fakeBridge";
@@ -48,6 +48,31 @@ describe("goal and streak maps", () => {
   it("progress is a capped percentage", () => {
     expect(goalProgress(2500, 10000)).toBe(25);
     expect(goalProgress(12000, 10000)).toBe(100);
+  });
+});
+
+describe("goal text", () => {
+  it.each([
+    ["10,000", { targetMrr: 10_000 }],
+    ["$5000", { targetMrr: 5000 }],
+    [" 7500 ", { targetMrr: 7500 }],
+    ["$ 1,250,000.50", { targetMrr: 1_250_000.5 }],
+    ["12500.5", { targetMrr: 12_500.5 }],
+    ["abc", { error: "Enter an amount, such as 5,000" }],
+    ["1,0", { error: "Enter an amount, such as 5,000" }],
+    ["5k", { error: "Enter an amount, such as 5,000" }],
+    ["0x10", { error: "Enter an amount, such as 5,000" }],
+    ["", { error: "Enter an amount, such as 5,000" }],
+    ["0", { error: "Enter an amount above $0" }],
+    ["-5", { error: "Enter an amount above $0" }],
+  ])("%j reads %o", (text, expected) => {
+    expect(parseGoalText(text)).toEqual(expected);
+  });
+
+  it("saves what people write", async () => {
+    const goals = createGoals({ identity: ALICE, backend });
+    expect(await goals.saveGoal("a", " $10,000 ")).toBe(true);
+    expect(backend.calls("goals.setGoal")).toEqual([{ startupSlug: "a", targetMrr: 10_000 }]);
   });
 });
 

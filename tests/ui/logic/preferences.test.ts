@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createPreferencesLogic, type PreferencesLogic } from "../../../ui/logic/preferences";
+import { createPreferencesLogic, KEY_TYPING_PAUSE_MS, type PreferencesLogic } from "../../../ui/logic/preferences";
 import { readStartupSlugs, SettingKey, writeStartupSlugs } from "../../../ui/logic/settings";
 import { toasts } from "../../../ui/logic/toast";
 import { installFakeBridge, type FakeBridge } from "../fakeBridge";
@@ -54,18 +54,37 @@ describe("page load", () => {
     expect(logic.store.get().results.get("b")?.status).toBe("connected");
   });
 
-  it("re-fetches with the typed text on every key edit, and clears for an empty one", async () => {
+  it("fetches once typing in the key field pauses, with the trimmed text, and never with an empty one", async () => {
+    writeStartupSlugs(["a", "b"]);
+    await open();
+    const keys = () => bridge.calls("plugin:http|fetch").map((args) => (args.headers as string[][])[0][1]);
+    for (const text of ["r", "rv", " rvl_x "]) {
+      logic.setKeyText(text);
+      await vi.advanceTimersByTimeAsync(KEY_TYPING_PAUSE_MS - 1);
+    }
+    expect(keys()).toEqual([]);
+    expect(logic.store.get().results.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(keys()).toEqual(["Bearer rvl_x", "Bearer rvl_x"]);
+    // Only a trailing space more: the same key, nothing to fetch again.
+    logic.setKeyText(" rvl_x  ");
+    await vi.advanceTimersByTimeAsync(KEY_TYPING_PAUSE_MS);
+    expect(keys()).toHaveLength(2);
+    logic.setKeyText("   ");
+    await vi.advanceTimersByTimeAsync(KEY_TYPING_PAUSE_MS);
+    expect(keys()).toHaveLength(2);
+    expect(logic.store.get().results.size).toBe(0);
+  });
+
+  it("a save fetches at once, and the typing pause adds no second fetch", async () => {
     writeStartupSlugs(["a"]);
     await open();
-    expect(fetched()).toEqual([]);
-    logic.setKeyText("r");
-    logic.setKeyText("rv");
+    logic.setKeyText("rvl_new");
+    await logic.saveKey();
     await settle();
-    const headers = bridge.calls("plugin:http|fetch").map((args) => (args.headers as string[][])[0][1]);
-    expect(headers.slice(0, 2)).toEqual(["Bearer r", "Bearer rv"]);
-    logic.setKeyText("");
-    await settle();
-    expect(logic.store.get().results.size).toBe(0);
+    expect(fetched()).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(KEY_TYPING_PAUSE_MS);
+    expect(fetched()).toEqual(["a"]);
   });
 });
 
@@ -90,7 +109,38 @@ describe("startup list", () => {
     keychain.k = "rvl";
     await open();
     await logic.addStartup("nope");
-    expect(toast()).toBe("success Failed to connect nope 4000");
+    expect(toast()).toBe("error Failed to connect nope 4000");
+  });
+
+  it("fetches only what has no result: a selection, an added or a removed startup", async () => {
+    keychain.k = "rvl";
+    writeStartupSlugs(["a", "b"]);
+    await open();
+    expect(fetched()).toEqual(["a", "b"]);
+    logic.selectStartup("b");
+    await settle();
+    expect(fetched()).toEqual(["a", "b"]);
+    await logic.addStartup("my-startup");
+    await settle();
+    expect(fetched()).toEqual(["a", "b", "my-startup"]);
+    logic.removeStartup("a");
+    await settle();
+    expect(fetched()).toEqual(["a", "b", "my-startup"]);
+    // A list restored from the backup fetches the startups it adds.
+    logic.setStartupList(["b", "my-startup", "a"]);
+    await settle();
+    expect(fetched()).toEqual(["a", "b", "my-startup", "a"]);
+  });
+
+  it("a selected startup without a result is fetched on its own", async () => {
+    keychain.k = "rvl";
+    writeStartupSlugs(["a", "b"]);
+    await open();
+    logic.store.set({ results: new Map([["a", logic.store.get().results.get("a")!]]) });
+    logic.selectStartup("b");
+    await settle();
+    expect(fetched()).toEqual(["a", "b", "b"]);
+    expect(logic.store.get().results.get("b")?.status).toBe("connected");
   });
 
   it("ignores blank input without a toast or a save", async () => {
@@ -181,8 +231,8 @@ describe("switches", () => {
   it.each([
     ["success", () => "Logs exported successfully", "success Logs exported successfully 4000"],
     ["cancel", () => { throw "Export cancelled"; }, null],
-    ["empty failure", () => { throw ""; }, "success Export failed 4000"],
-    ["failure", () => { throw "No log files found"; }, "success No log files found 4000"],
+    ["empty failure", () => { throw ""; }, "error Export failed 4000"],
+    ["failure", () => { throw "No log files found"; }, "error No log files found 4000"],
   ])("export logs: %s", async (_case, answer, expected) => {
     await open();
     bridge.handle("export_logs", answer);

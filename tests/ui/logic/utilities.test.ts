@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { bytesToBase64 } from "../../../ui/bridge";
 import { brandIconUrl, countryFlag, paymentIconUrl, paymentProviderIcons, technologyIcons } from "../../../ui/logic/brandIcons";
-import { formatCompact, formatCurrency } from "../../../ui/logic/money";
+import { formatCompact, formatCount, formatCurrency, formatPercent } from "../../../ui/logic/money";
 import { imageCache, watchRemoteImage, type RemoteImageState } from "../../../ui/logic/remoteImage";
 import { createToasts } from "../../../ui/logic/toast";
 import { installFakeBridge, type FakeBridge } from "../fakeBridge";
@@ -24,6 +24,26 @@ describe("money", () => {
   ])("%d → %s, compact %s", (value, currency, compact) => {
     expect(formatCurrency(value)).toBe(currency);
     expect(formatCompact(value)).toBe(compact);
+  });
+});
+
+describe("counts and percentages", () => {
+  it.each([
+    [0, "0"],
+    [950, "950"],
+    [1234, "1,234"],
+    [1_234_567, "1,234,567"],
+  ])("count %d reads %s", (value, text) => {
+    expect(formatCount(value)).toBe(text);
+  });
+
+  it.each([
+    [23.456, "23.5%"],
+    [64, "64%"],
+    [0.04, "0%"],
+    [-12.25, "-12.3%"],
+  ])("percentage %d reads %s", (value, text) => {
+    expect(formatPercent(value)).toBe(text);
   });
 });
 

@@ -11,10 +11,18 @@ describe("list state", () => {
     ["no slugs while loading", [], false, "", true, "no-startups"],
     ["slugs and a loaded empty key", ["a"], true, "", true, "key-required"],
     ["slugs, key still loading", ["a"], false, "", false, "cards"],
-    ["slugs, key, loading", ["a"], true, "k", true, "loading"],
+    ["slugs, key, first load", ["a"], true, "k", true, "loading"],
     ["slugs, key, idle", ["a"], true, "k", false, "cards"],
   ] as const)("%s → %s", (_name, order, keyLoaded, key, loading, state) => {
     expect(popoverListState([...order], keyLoaded, key, loading)).toBe(state);
+  });
+
+  it.each([
+    ["a refresh with cards shown keeps them", true, true, "cards"],
+    ["a first load shows the spinner", true, false, "loading"],
+    ["idle with cards", false, true, "cards"],
+  ] as const)("%s", (_name, loading, hasResults, state) => {
+    expect(popoverListState(["a"], true, "k", loading, hasResults)).toBe(state);
   });
 });
 
@@ -74,9 +82,15 @@ describe("popover view", () => {
     expect(container.querySelector(".popover-empty")!.textContent).toBe(
       "Revlyst API key required.Open Preferences → API Settings and save your API key to load startup data.",
     );
-    rerender(<PopoverView model={model({ loading: true })} window={fakeWindow()} />);
+    rerender(<PopoverView model={model({ loading: true, results: new Map() })} window={fakeWindow()} />);
     expect(container.querySelector(".popover-loading .spinner")).not.toBeNull();
     expect(container.querySelector(".popover-refresh svg")!.classList.contains("animate-spin")).toBe(true);
+    // A refresh over shown cards keeps them; the turning icon says it runs.
+    rerender(<PopoverView model={model({ loading: true })} window={fakeWindow()} />);
+    expect(container.querySelector(".popover-loading")).toBeNull();
+    expect(container.querySelectorAll(".popover-startup-card")).toHaveLength(2);
+    expect(container.querySelector(".popover-refresh svg")!.classList.contains("animate-spin")).toBe(true);
+    expect(container.querySelector(".popover-refresh")!.getAttribute("aria-busy")).toBe("true");
     rerender(<PopoverView model={model({ cardOrder: ["b", "a"] })} window={fakeWindow()} />);
     const names = [...container.querySelectorAll(".popover-startup-name")].map((el) => el.textContent);
     expect(names).toEqual(["Beta", "Alpha"]);
@@ -148,7 +162,8 @@ describe("popover view", () => {
 
 describe("goal editor in the list", () => {
   it("keeps one editor open, stays open on a refused save and closes on success", async () => {
-    const saveGoal = vi.fn(async (_slug: string, text: string) => Number(text) > 0);
+    // The backend refuses 7.
+    const saveGoal = vi.fn(async (_slug: string, text: string) => text !== "7");
     const m = model({ saveGoal });
     const { container } = render(<PopoverView model={m} window={fakeWindow()} />);
     const setGoal = () => container.querySelectorAll(".popover-set-goal");
@@ -159,15 +174,35 @@ describe("goal editor in the list", () => {
     expect(editors[0].closest(".popover-startup-card")!.getAttribute("data-slug")).toBe("b");
 
     const input = container.querySelector<HTMLInputElement>(".popover-goal-input")!;
-    fireEvent.input(input, { target: { value: "-5" } });
+    fireEvent.input(input, { target: { value: "7" } });
     await act(async () => void fireEvent.keyDown(input, { key: "Enter" }));
-    expect(saveGoal).toHaveBeenLastCalledWith("b", "-5");
+    expect(saveGoal).toHaveBeenLastCalledWith("b", "7");
     expect(container.querySelector(".popover-goal-input")).not.toBeNull();
 
-    fireEvent.input(input, { target: { value: "5000" } });
+    fireEvent.input(input, { target: { value: "$5,000" } });
     await act(async () => void fireEvent.click(container.querySelector(".popover-goal-save")!));
-    expect(saveGoal).toHaveBeenLastCalledWith("b", "5000");
+    expect(saveGoal).toHaveBeenLastCalledWith("b", "$5,000");
     expect(container.querySelector(".popover-goal-editor")).toBeNull();
+  });
+
+  it.each([
+    ["abc", "Enter an amount, such as 5,000"],
+    ["5k", "Enter an amount, such as 5,000"],
+    ["0", "Enter an amount above $0"],
+    ["-5", "Enter an amount above $0"],
+  ])("text %j shows %j under the field and saves nothing until it is mended", async (text, error) => {
+    const m = model();
+    const { container } = render(<PopoverView model={m} window={fakeWindow()} />);
+    fireEvent.click(container.querySelector(".popover-set-goal")!);
+    const input = container.querySelector<HTMLInputElement>(".popover-goal-input")!;
+    expect(input.type).toBe("text");
+    fireEvent.input(input, { target: { value: text } });
+    await act(async () => void fireEvent.keyDown(input, { key: "Enter" }));
+    expect(m.saveGoal).not.toHaveBeenCalled();
+    expect(container.querySelector(".popover-goal-error")!.textContent).toBe(error);
+    expect(input.getAttribute("aria-invalid")).toBe("true");
+    fireEvent.input(input, { target: { value: "5000" } });
+    expect(container.querySelector(".popover-goal-error")).toBeNull();
   });
 
   it("removes a goal from the cancel button without waiting, and only cancels without one", () => {

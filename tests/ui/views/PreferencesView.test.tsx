@@ -126,6 +126,26 @@ describe("API Settings", () => {
     expect([input().disabled, save().textContent, save().disabled]).toEqual([true, "Saving...", true]);
   });
 
+  it("says the key is kept in the system keyring", () => {
+    const { container } = render(<PreferencesView model={model()} />);
+    open(container, "API Settings");
+    expect(container.querySelector(".prefs-paragraph")!.textContent).toBe(
+      "Bearer token for Revlyst API. Stored securely in your system keyring. Generate in developer dashboard.",
+    );
+  });
+
+  it("keeps the key shown while another section is open", () => {
+    const { container } = render(<PreferencesView model={model()} />);
+    const input = () => container.querySelector<HTMLInputElement>(".prefs-key-field input")!;
+    open(container, "API Settings");
+    expect(input().type).toBe("password");
+    fireEvent.click(container.querySelector(".prefs-key-toggle")!);
+    expect(input().type).toBe("text");
+    open(container, "General");
+    open(container, "API Settings");
+    expect([input().type, container.querySelector(".prefs-key-toggle")!.getAttribute("title")]).toEqual(["text", "Hide key"]);
+  });
+
   it("lists the startups with their status lines in list order", () => {
     const results = new Map([
       ["a", connected("a", { name: "Alpha" })],

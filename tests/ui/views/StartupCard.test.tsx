@@ -26,8 +26,9 @@ function renderCard(props: Partial<StartupCardProps> = {}) {
 describe("growth badge", () => {
   it.each([
     [12.4, "↑ 12%", "up", "up"],
-    [-0.4, "↓ 0%", "down", "down"],
-    [0, "↑ —", "up", null],
+    [-0.4, "0%", "flat", null],
+    [0, "0%", "flat", null],
+    [0.4, "0%", "flat", null],
     [0.5, "↑ 1%", "up", "up"],
     [-2.5, "↓ 3%", "down", "down"],
   ])("growth %s reads %s in the %s style, trend glyph %s", (growth30d, text, style, trend) => {

@@ -60,7 +60,9 @@ describe("connected detail", () => {
   it.each([
     [12.4, "detail-pill", "↑12%", "up"],
     [-3.1, "detail-pill down", "↓3%", "down"],
-    [0, "detail-pill", "↑—", null],
+    [0, "detail-pill flat", "0%", null],
+    [0.4, "detail-pill flat", "0%", null],
+    [-0.4, "detail-pill flat", "0%", null],
   ])("growth %s shows the %s pill and trend %s", (growth30d, pillClass, pillText, trend) => {
     const { container } = renderDetail({ results: withData({ growth30d }) });
     const pill = container.querySelector(".detail-pill")!;
@@ -80,13 +82,36 @@ describe("connected detail", () => {
   });
 
   it.each([
-    ["provider and country", { category: "dev-tools", paymentProvider: "stripe", country: "us" }, "Dev Tools·Verified by stripe·🇺🇸us·View on Revlyst →"],
-    ["neither", { category: null, paymentProvider: "unknown", country: null }, "·View on Revlyst →"],
+    ["provider and country", { category: "dev-tools", paymentProvider: "stripe", country: "us" }, "Dev Tools·Verified by Stripe·🇺🇸us·View on Revlyst →"],
+    ["neither", { category: null, paymentProvider: "unknown", country: null }, "View on Revlyst →"],
+    ["no category", { category: null, paymentProvider: "lemonsqueezy", country: null }, "Verified by Lemon Squeezy·View on Revlyst →"],
+    ["only a country", { category: null, paymentProvider: "unknown", country: "de" }, "🇩🇪de·View on Revlyst →"],
   ])("footer line with %s", (_name, fields, text) => {
     const { container, props } = renderDetail({ results: withData(fields) });
     expect(container.querySelector(".detail-footer")!.textContent).toBe(text);
     fireEvent.click(container.querySelector(".detail-revlyst-link")!);
     expect(props.openUrl).toHaveBeenCalledWith("https://revlyst.com/startup/acme");
+  });
+
+  it.each([
+    ["customers", { customers: 1_234_567 }, "Customers", "1,234,567"],
+    ["active subscriptions", { activeSubscriptions: 12_000 }, "Active Subs", "12,000"],
+    ["a long profit margin", { profitMargin: 23.456 }, "Profit Margin", "23.5%"],
+    ["a whole profit margin", { profitMargin: 64 }, "Profit Margin", "64%"],
+    ["a negative profit margin", { profitMargin: -4.04 }, "Profit Margin", "-4%"],
+  ])("%s read well", (_name, fields, label, value) => {
+    const { container } = renderDetail({ results: withData(fields) });
+    const cell = [...container.querySelectorAll(".detail-cell")].find((el) => el.querySelector(".detail-cell-label")!.textContent === label)!;
+    expect(cell.querySelector(".detail-cell-value")!.textContent).toBe(value);
+  });
+
+  it("names the tech stack as it is spelled", () => {
+    const names = ["next.js", "tailwind css", "openai", "lemonsqueezy", "node-js", "My Tool", "some-new-thing"];
+    const techStack = names.map((slug) => ({ slug, category: "frontend", icon: null }));
+    const { container } = renderDetail({ results: withData({ techStack }) });
+    expect([...container.querySelectorAll(".detail-chip")].map((el) => el.textContent)).toEqual([
+      "Next.js", "Tailwind CSS", "OpenAI", "Lemon Squeezy", "Node.js", "My Tool", "Some New Thing",
+    ]);
   });
 
   it("opens the website outside and names it without the scheme", () => {

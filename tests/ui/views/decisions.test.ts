@@ -6,7 +6,9 @@ import {
   shareCardGoalText,
   shareCardGrowthText,
   shareCardInitials,
+  shareCardStreakPillWidth,
   shareCardStreakText,
+  shortenToFit,
 } from "../../../ui/views/ShareCard";
 import { footerParts, foundedText, websiteText, websiteUrl } from "../../../ui/views/StartupDetail";
 import { followSelection } from "../../../ui/views/startupSelection";
@@ -107,8 +109,9 @@ describe("share card texts", () => {
 
   it.each([
     [12.4, "↑ 12%"],
-    [-0.4, "↓ 0%"],
-    [0, "—"],
+    [-2.6, "↓ 3%"],
+    [-0.4, "0%"],
+    [0, "0%"],
   ])("growth %s reads %s", (growth, text) => {
     expect(shareCardGrowthText(growth)).toBe(text);
   });
@@ -138,6 +141,24 @@ describe("share card texts", () => {
     measured.length = 0;
     expect(fitNameSize((size) => (measured.push(size), 1000))).toBe(24);
     expect(measured.at(-1)).toBe(26);
+  });
+
+  it.each([
+    ["a name that fits", "Acme", 470, "Acme"],
+    ["a long name", "An Extraordinarily Long Startup Name", 200, "An Extraordinarily…"],
+    ["a cut at a space drops it", "Ab Cd", 40, "Ab…"],
+    ["nothing fits", "Acme", 5, "…"],
+  ])("shortens %s", (_name, text, width, shown) => {
+    // Ten pixels per character.
+    expect(shortenToFit(text, width, (t) => Array.from(t).length * 10)).toBe(shown);
+  });
+
+  it.each([
+    [60, 144],
+    [100, 144],
+    [130.2, 175],
+  ])("the streak pill around %s px of text is %s px wide", (textWidth, width) => {
+    expect(shareCardStreakPillWidth(textWidth)).toBe(width);
   });
 
   it("names the file by the UTC date", () => {

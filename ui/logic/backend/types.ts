@@ -28,19 +28,28 @@ export const BACKEND_CHANGED = "backend-changed";
 
 export const NO_IDENTITY = "No account identity";
 
-/** A goal as `goals.getGoals` delivers it; `achievedAt` is null until reached. */
-export interface BackendGoal {
-  startupSlug: string;
+/** A startup's MRR goal; `achievedAt` is null until reached. */
+export interface Goal {
   targetMrr: number;
   achievedAt?: number | null;
 }
 
-export interface BackendStreak {
-  startupSlug: string;
+/** A startup's day streak; `lastDirection` is "up", "down" or "flat". */
+export interface Streak {
   currentStreak: number;
   longestStreak: number;
   lastMrr: number;
   lastDirection: string;
+}
+
+/** A goal as `goals.getGoals` delivers it. */
+export interface BackendGoal extends Goal {
+  startupSlug: string;
+}
+
+/** A streak as `goals.getStreaks` delivers it. */
+export interface BackendStreak extends Streak {
+  startupSlug: string;
 }
 
 /** The settings record; null from `settings.getSettings` when none is stored. */
