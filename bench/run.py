@@ -446,8 +446,20 @@ def preferences_mapped(display, pid):
     return any(display.mapped(w) for w in app_windows(pid, "Vantly Settings"))
 
 
-# The Preferences page's first painted frame after its window was asked for, as a
-# time on the wall clock in ms: its first contentful paint, else its load.
+# Notes in window.__benchFrame the wall-clock time in ms of the page's first frame
+# after its window is next shown.
+NEXT_VISIBLE_FRAME = """
+    window.__benchFrame = null;
+    const onVisible = () => {
+      if (document.visibilityState !== "visible") return;
+      document.removeEventListener("visibilitychange", onVisible);
+      requestAnimationFrame(() => { window.__benchFrame = Date.now(); });
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return true;"""
+
+# A new Preferences page's first painted frame, as a time on the wall clock in ms:
+# its first contentful paint, else its load.
 FIRST_FRAME = """
   const paint = performance.getEntriesByName("first-contentful-paint")[0];
   if (!document.querySelector(".prefs-sidebar")) return null;
@@ -482,9 +494,13 @@ def memory_session(options, app):
     idle = activity(pid, options.idle_seconds)
     released = not app_windows(pid, "Vantly Settings")
 
+    # A kept page's next frame once shown again, or a new page's first.
+    if not released:
+        evaluate(PREFERENCES, NEXT_VISIBLE_FRAME)
     asked = time.time()
     evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
-    frame = wait_for(lambda: evaluate(PREFERENCES, FIRST_FRAME), timeout=30, every=0.005)
+    frame = wait_for(lambda: evaluate(PREFERENCES, FIRST_FRAME if released else "return window.__benchFrame;"),
+                     timeout=30, every=0.005)
     reopened_section = evaluate(PREFERENCES, "return document.querySelector('.prefs-section-btn.active, "
                                              ".prefs-section-btn[aria-current]')?.textContent ?? null")
     return {"cards": cards, "both": dict(both, by_process=both_by_process),
@@ -522,15 +538,7 @@ def session_figures(options, app, revlyst, figures):
 def click_figures(app, display, window, clicks):
     mapped, frames = [], []
     for _ in range(clicks):
-        evaluate(POPOVER, """
-            window.__benchFrame = null;
-            const onVisible = () => {
-              if (document.visibilityState !== "visible") return;
-              document.removeEventListener("visibilitychange", onVisible);
-              requestAnimationFrame(() => { window.__benchFrame = Date.now(); });
-            };
-            document.addEventListener("visibilitychange", onVisible);
-            return true;""")
+        evaluate(POPOVER, NEXT_VISIBLE_FRAME)
         time.sleep(0.2)
         wall, start = time.time(), time.monotonic()
         activate(app.item)

@@ -9,10 +9,11 @@ scripts/bench builds (automation on, Revlyst on loopback):
 
 Five startups are refreshed every 5 seconds, the popover is shown and hidden
 every minute and Preferences opened and closed every 5 minutes, while the
-memory of the app and its WebKit processes is sampled every 10 seconds.
-Afterwards it prints the slope of PSS over the last half of the run (the last
-30 minutes of an hour) in MiB per hour and every step up that did not come
-back, and writes the samples as CSV and a plot as PNG (bench/soak.csv,
+memory of the app and its WebKit processes (PSS, and private dirty memory,
+which unlike PSS does not move as other programs map the same libraries) is
+sampled every 10 seconds. Afterwards it prints the slopes over the last half
+of the run (the last 30 minutes of an hour) in MiB per hour and every step up
+of private dirty memory that did not come back, and writes the samples as CSV and a plot as PNG (bench/soak.csv,
 bench/soak.png). Figures, not pass/fail: the goal is a slope of at most
 0.5 MiB per hour and no step that stays."""
 import argparse
@@ -111,7 +112,7 @@ def plot(samples, events, path, title):
     minutes = [t / 60 for t, *_ in samples]
     figure, axes = plt.subplots(figsize=(10, 5), dpi=100)
     axes.plot(minutes, [pss for _, pss, _ in samples], label="PSS (app + WebKit)", color="tab:blue")
-    axes.plot(minutes, [private for _, _, private in samples], label="private", color="tab:orange")
+    axes.plot(minutes, [private for _, _, private in samples], label="private dirty", color="tab:orange")
     for t, what in events:
         if what == "preferences":
             axes.axvline(t / 60, color="grey", alpha=0.25, linewidth=1)
@@ -175,13 +176,13 @@ def main():
             app.running()
             if now >= due["sample"]:
                 found = driver.memory_kib(driver.process_tree(app.process.pid))
-                pss, private = found["pss_kib"], found["private_kib"]
+                pss, private = found["pss_kib"], found["dirty_kib"]
                 samples.append((now, pss / 1024, private / 1024))
                 due["sample"] += options.sample_seconds
                 if len(samples) % 30 == 1:
                     requests_seen = len(revlyst.requests())
                     revlyst.reset()  # the server's own log would grow for an hour
-                    print(f"     {now / 60:5.1f} min: {pss / 1024:6.1f} MiB PSS, {private / 1024:6.1f} MiB private, "
+                    print(f"     {now / 60:5.1f} min: {pss / 1024:6.1f} MiB PSS, {private / 1024:6.1f} MiB private dirty, "
                           f"{requests_seen} requests since the last line", flush=True)
             if now >= due["refresh"]:
                 # What "Refresh all" and a changed startup list do: a forced fetch of every startup.
@@ -208,23 +209,25 @@ def main():
     csv_path, png_path = os.path.join(options.out, "soak.csv"), os.path.join(options.out, "soak.png")
     with open(csv_path, "w", newline="") as out:
         writer = csv.writer(out)
-        writer.writerow(["seconds", "pss_mib", "private_mib"])
+        writer.writerow(["seconds", "pss_mib", "private_dirty_mib"])
         writer.writerows((f"{t:.1f}", f"{pss:.2f}", f"{private:.2f}") for t, pss, private in samples)
     half = options.minutes * 60 / 2
     judged = [(t, pss) for t, pss, _ in samples if t >= half]
     slope = slope_per_hour(judged)
     private_slope = slope_per_hour([(t, private) for t, _, private in samples if t >= half])
-    steps = lasting_steps([(t, pss) for t, pss, _ in samples])
-    title = (f"soak, {options.minutes:g} min: PSS slope over the last {half / 60:g} min {slope:+.2f} MiB/h "
-             f"(goal <= {SLOPE_GOAL_MIB_PER_HOUR} MiB/h), {len(steps)} lasting step(s)")
+    steps = lasting_steps([(t, private) for t, _, private in samples])
+    title = (f"soak, {options.minutes:g} min; slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, "
+             f"private dirty {private_slope:+.2f} MiB/h; {len(steps)} lasting step(s) of private dirty")
     plotted = plot(samples, events, png_path, title)
     first, last = samples[0], samples[-1]
     print(f"== soak figures ({len(samples)} samples)", flush=True)
     print(f"   PSS: first {first[1]:.1f} MiB, last {last[1]:.1f} MiB, peak {max(s[1] for s in samples):.1f} MiB; "
-          f"private: first {first[2]:.1f} MiB, last {last[2]:.1f} MiB", flush=True)
-    print(f"   slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, private {private_slope:+.2f} MiB/h "
-          f"(goal <= {SLOPE_GOAL_MIB_PER_HOUR} MiB/h: {'met' if slope <= SLOPE_GOAL_MIB_PER_HOUR else 'not met'})",
-          flush=True)
+          f"private dirty: first {first[2]:.1f} MiB, last {last[2]:.1f} MiB", flush=True)
+    # PSS also moves as other programs on the machine start and stop mapping the same
+    # libraries; private dirty memory is the app's own.
+    print(f"   slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, private dirty {private_slope:+.2f} MiB/h "
+          f"(goal <= {SLOPE_GOAL_MIB_PER_HOUR} MiB/h: PSS {'met' if slope <= SLOPE_GOAL_MIB_PER_HOUR else 'not met'}, "
+          f"private dirty {'met' if private_slope <= SLOPE_GOAL_MIB_PER_HOUR else 'not met'})", flush=True)
     for t, before, after in steps:
         print(f"   lasting step at {t / 60:.1f} min: {before:.1f} -> {after:.1f} MiB", flush=True)
     if not steps:

@@ -228,21 +228,24 @@ def pss_kib(pids):
 
 
 def memory_kib(pids):
-    """PSS and private memory (clean + dirty) of these processes together, in KiB:
-    {"pss_kib": ..., "private_kib": ...}."""
-    pss = private = 0
+    """The memory of these processes together, in KiB: PSS, private (clean + dirty) and
+    private dirty. PSS and private clean pages depend on what other processes on the
+    machine map the same libraries; private dirty pages (heaps, written data) do not."""
+    found = {"pss_kib": 0, "private_kib": 0, "dirty_kib": 0}
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as rollup:
                 for line in rollup:
                     key, _, rest = line.partition(":")
                     if key == "Pss":
-                        pss += int(rest.split()[0])
+                        found["pss_kib"] += int(rest.split()[0])
                     elif key in ("Private_Clean", "Private_Dirty"):
-                        private += int(rest.split()[0])
+                        found["private_kib"] += int(rest.split()[0])
+                        if key == "Private_Dirty":
+                            found["dirty_kib"] += int(rest.split()[0])
         except OSError:
             pass
-    return {"pss_kib": pss, "private_kib": private}
+    return found
 
 
 def x11(*args):
