@@ -442,6 +442,10 @@ def show_popover_with_cards(app, display, pid):
     return popover[0] if popover else None, (cards or {}).get("cards")
 
 
+def window_exists(window):
+    return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True).returncode == 0
+
+
 def preferences_mapped(display, pid):
     return any(display.mapped(w) for w in app_windows(pid, "Vantly Settings"))
 
@@ -478,6 +482,7 @@ def memory_session(options, app):
     wait_for(lambda: evaluate(PREFERENCES, PAGE_READY), timeout=30)
     # Where the user left Preferences: its second section.
     evaluate(PREFERENCES, "document.querySelectorAll('.prefs-section-btn')[1]?.click(); return true;")
+    preferences_window = (app_windows(pid, "Vantly Settings", visible=True) or [None])[0]
     time.sleep(SETTLE_SECONDS)
     both = memory_kib(process_tree(pid))
     both_by_process = pss_by_process(process_tree(pid))
@@ -492,7 +497,8 @@ def memory_session(options, app):
     hidden = memory_kib(process_tree(pid))
     hidden_by_process = pss_by_process(process_tree(pid))
     idle = activity(pid, options.idle_seconds)
-    released = not app_windows(pid, "Vantly Settings")
+    # GTK keeps a hidden leader window of the same name: the window itself is what must be gone.
+    released = bool(preferences_window) and not window_exists(preferences_window)
 
     # A kept page's next frame once shown again, or a new page's first.
     if not released:

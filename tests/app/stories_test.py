@@ -244,9 +244,11 @@ def goal_reached_notification(s):
     notice = wait_for(lambda: driver.notices(s.notices), "a desktop notification", 10)
     expect(len(notice) == 1, f"one notification ({notice})")
     expect("Quill AI" in notice[0]["summary"] + notice[0]["body"], f"it names the startup ({notice[0]})")
-    label = page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
-    # Marked achieved: the label carries the target mark instead of a percentage.
-    expect(label.startswith("🎯"), f"the goal shows reached ({label})")
+    # Marked achieved: the label carries the target mark instead of a percentage. The card
+    # redraws once the backend's change reaches the page's live query, which may be after the notice.
+    label = lambda: page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
+    reached = driver.eventually(lambda: label().startswith("🎯"), 5)
+    expect(reached, f"the goal shows reached ({label()})")
     revlyst("/__reset", {})
 
 
@@ -276,6 +278,32 @@ def logs_exported_without_key(s):
     text = b"".join(open(f, "rb").read() for f in exported)
     expect(b"Rate limited on tiny-metrics" in text, "the export holds the app's log (the 429 earlier)")
     expect(API_KEY.encode() not in text and API_KEY[8:].encode() not in text, "the export contains no API key")
+
+
+def preferences_let_go_and_restored(s):
+    """Preferences closed for a minute lets its window and page go; opened again, it shows
+    the section and startup it showed."""
+    app = s.app
+    driver.open_preferences(app, "Startups")
+    wait_page("preferences", "!!$('.detail-selector-btn')", "the startup selector")
+    page("preferences", "$('.detail-selector-btn').click(); await sleep(100);"
+                        "byText('.detail-selector-row-name', 'Tiny Metrics').click(); return true")
+    wait_page("preferences", "$('.detail-selector-name')?.textContent === 'Tiny Metrics'", "Tiny Metrics selected")
+    window = visible_windows(app.process.pid)["Vantly Settings"][4]
+    page("preferences", "$('.prefs-close-dot').click(); return true")
+    wait_for(lambda: "Vantly Settings" not in visible_windows(app.process.pid), "Preferences to hide")
+
+    def window_exists():
+        return subprocess.run(["xdotool", "getwindowname", window], capture_output=True).returncode == 0
+
+    expect(window_exists(), "its close control only hides Preferences")
+    wait_for(lambda: not window_exists(), "Preferences to be let go a minute after it was closed", 90)
+    driver.open_preferences(app)
+    shown = wait_page("preferences", "$('.detail-selector-name')?.textContent === 'Tiny Metrics' && "
+                                     "[location.hash, $('.prefs-section-btn.active')?.textContent]",
+                      "the startup shown again")
+    expect(shown == ["#restore", "Startups"], f"opened again, Preferences shows the section and startup it showed ({shown})")
+    page("preferences", "$('.prefs-close-dot').click(); return true")
 
 
 class Adopted:
@@ -358,6 +386,8 @@ def update_and_restart(s):
     open_popover(old)
     page("main", "$('.popover-footer-btn[title=\"Preferences\"]').click(); return true")
     wait_for(lambda: visible_windows(old.process.pid).get("Vantly Settings"), "Preferences")
+    # A Preferences let go earlier comes back as a new page: mapped is not yet loaded.
+    wait_page("preferences", "!!$('.prefs-sidebar')", "the Preferences page")
     page("preferences", "byText('.prefs-section-btn', 'General').click(); return true")
     wait_page("preferences", update_row("Check for updates"), "the update row")
     page("preferences", "$('.prefs-update-btn').click(); return true")
@@ -422,7 +452,8 @@ def restart_keeps_everything(s):
 
 
 STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,
-           share_card_png, logs_exported_without_key, update_and_restart, restart_keeps_everything]
+           share_card_png, logs_exported_without_key, preferences_let_go_and_restored, update_and_restart,
+           restart_keeps_everything]
 
 
 def install_app():
