@@ -16,7 +16,6 @@
 
 #include "services/commands.h"
 #include "services/key_store.h"
-#include "platform/gtk/accent_color.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -63,16 +62,12 @@ void set_up_once() {
       const std::string value = std::string(g_home) + (std::string_view(name) == "HOME" ? "" : "/" + std::string(name));
       setenv(name, value.c_str(), 1);
     }
-    vantly::use_key_store(std::make_unique<MemoryKeyStore>());
     return true;
   }();
   (void)done;
 }
 
 }  // namespace
-
-// The desktop's accent colour comes from the GTK layer, which this build leaves out.
-std::optional<std::array<double, 3>> vantly::platform::gtk::read_accent_color() { return std::nullopt; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();
@@ -86,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto args = json::parse(data + 1, data + size, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return 0;
 
+  static const vantly::AppConfig config = vantly::embedded_config();
+  static const auto key_store = std::make_shared<MemoryKeyStore>();
   vantly::CommandHost host;
+  host.config = &config;
+  host.key_store = key_store;
   host.open_preferences = [] {};
   host.exit = [](int) {};
   host.save_dialog = [](const auto&) { return std::optional<std::string>(); };

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "services/log_export.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace fs = std::filesystem;
 

@@ -98,7 +98,9 @@ struct PageCall {
   nlohmann::json args;  // an object, or null when none were sent
 };
 
-// Answers a page call: a JSON value resolves it, an error rejects it with the bare text.
+// Answers a page call: a JSON value resolves it, an error rejects it with the
+// bare text. A reply may be sent from any thread: the host answers the page on
+// its main thread.
 using PageReply = std::function<void(Result<nlohmann::json>)>;
 
 // What the app's origin answers for one request path.
@@ -186,6 +188,10 @@ class Host {
   virtual void apply_backdrop(std::string_view label) = 0;
 
   virtual Status create_status_item(const StatusItemSpec& spec) = 0;
+
+  // The desktop's accent colour as red, green and blue, each nominally 0..1;
+  // none when the desktop has none. Main thread.
+  virtual std::optional<std::array<double, 3>> accent_color() const = 0;
 
   // Opens a URL or path with the desktop's default handler.
   virtual Status open_external(std::string_view url) = 0;

@@ -1,82 +1,31 @@
 #include "services/commands.h"
 
-#include <memory>
-#include <mutex>
-#include <tuple>
-#include <type_traits>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "services/command_line_tool.h"
+#include "services/http_client.h"
 #include "services/key_store.h"
+#include "services/launch_at_login.h"
+#include "services/local_backend.h"
 #include "services/log_export.h"
 #include "services/log_service.h"
 #include "services/system_queries.h"
+#include "services/updater/updater_service.h"
 
 namespace vantly {
 
 using nlohmann::json;
 
-// --- the key store the commands use ------------------------------------------------
-
-namespace {
-
-std::mutex key_store_mutex;
-std::unique_ptr<KeyStore> current_key_store;
-
-KeyStore& key_store() {
-  std::lock_guard lock(key_store_mutex);
-  if (!current_key_store) current_key_store = make_platform_key_store(embedded_config());
-  return *current_key_store;
-}
-
-}  // namespace
-
-void use_key_store(std::unique_ptr<KeyStore> store) {
-  std::lock_guard lock(key_store_mutex);
-  current_key_store = std::move(store);
-}
-
-// --- the commands, as plain functions ------------------------------------------------
-
-namespace commands {
-
-Result<std::optional<std::string>> load_secure_api_key(std::optional<std::string> scope) {
-  return key_store().load_secure_value(scoped_secure_api_key_account(scope));
-}
-
-Status store_secure_api_key(std::string api_key, std::optional<std::string> scope) {
-  return key_store().store_secure_value(scoped_secure_api_key_account(scope), api_key);
-}
-
-Status clear_secure_api_key(std::optional<std::string> scope) {
-  return key_store().clear_secure_value(scoped_secure_api_key_account(scope));
-}
-
-Result<std::string> get_log_dir() {
-  auto folder = log_folder(embedded_config());
-  if (!folder) return Error{folder.error()};
-  return decode_utf8_lossy(folder->string());
-}
-
-Result<std::string> export_logs(const CommandHost& host) { return vantly::export_logs(embedded_config(), host.save_dialog); }
-
-void open_preferences(const CommandHost& host) {
-  if (host.open_preferences) host.open_preferences();
-}
-
-void quit_app(const CommandHost& host) {
-  if (host.exit) host.exit(0);
-}
-
-}  // namespace commands
-
 // --- decoding arguments ----------------------------------------------------------------
 
-namespace {
+namespace command_args {
 
-// The argument's JSON type, worded as the page's callers know it from other
-// command bridges.
 std::string json_kind(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";
@@ -96,152 +45,573 @@ Error invalid_args(std::string_view key, std::string_view command, std::string_v
               std::string(reason));
 }
 
+Error missing_key(std::string_view key, std::string_view command) {
+  return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+namespace {
+
+Error wrong_type(std::string_view key, std::string_view command, const json& value, std::string_view expected) {
+  return invalid_args(key, command, "invalid type: " + json_kind(value) + ", expected " + std::string(expected));
+}
+
+std::optional<std::string> decode_base64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+}  // namespace
+
 const json* argument(const json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto found = args.find(key);
   return found == args.end() ? nullptr : &*found;
 }
 
-// Decoders: one per kind of argument. Each yields its value or the rejection.
-struct RequiredString {
-  std::string_view key;
-  Result<std::string> decode(std::string_view command, const json& args) const {
-    const json* value = argument(args, key);
-    if (!value) {
-      return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
-    }
-    if (!value->is_string()) return invalid_args(key, command, "invalid type: " + json_kind(*value) + ", expected a string");
-    return value->get<std::string>();
-  }
-};
-
-struct OptionalString {
-  std::string_view key;
-  Result<std::optional<std::string>> decode(std::string_view command, const json& args) const {
-    const json* value = argument(args, key);
-    if (!value || value->is_null()) return std::optional<std::string>();
-    if (!value->is_string()) return invalid_args(key, command, "invalid type: " + json_kind(*value) + ", expected a string");
-    return std::optional<std::string>(value->get<std::string>());
-  }
-};
-
-// Any JSON value, required (null counts as given).
-struct RequiredJson {
-  std::string_view key;
-  Result<json> decode(std::string_view command, const json& args) const {
-    const json* value = argument(args, key);
-    if (!value) {
-      return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
-    }
-    return *value;
-  }
-};
-
-// --- encoding results -------------------------------------------------------------
-
-// Every kind of result a row may yield, including those only later rows use.
-[[maybe_unused]] json encode_value(const std::string& value) { return value; }
-[[maybe_unused]] json encode_value(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
-[[maybe_unused]] json encode_value(const json& value) { return value; }
-[[maybe_unused]] json encode_value(bool value) { return value; }
-[[maybe_unused]] json encode_value(Done) { return nullptr; }
-
-template <typename T>
-Result<json> encode(Result<T> result) {
-  if (!result) return Error{result.error()};
-  return encode_value(*result);
-}
-template <typename T>
-Result<json> encode(T value) {
-  return encode_value(value);
+Result<std::string> RequiredString::decode(std::string_view command, const json& args) const {
+  const json* value = argument(args, key);
+  if (!value) return missing_key(key, command);
+  if (!value->is_string()) return wrong_type(key, command, *value, "a string");
+  return value->get<std::string>();
 }
 
-// Calls `fn` with the shell's handle first when it takes one.
-template <typename Fn, typename... Values>
-Result<json> call_and_encode(const Fn& fn, const CommandHost& host, Values&&... values) {
-  if constexpr (std::is_invocable_v<Fn, const CommandHost&, Values...>) {
-    using R = std::invoke_result_t<Fn, const CommandHost&, Values...>;
-    if constexpr (std::is_void_v<R>) {
-      fn(host, std::forward<Values>(values)...);
-      return json(nullptr);
+Result<std::optional<std::string>> OptionalString::decode(std::string_view command, const json& args) const {
+  const json* value = argument(args, key);
+  if (!value || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return wrong_type(key, command, *value, "a string");
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<json> RequiredJson::decode(std::string_view command, const json& args) const {
+  const json* value = argument(args, key);
+  if (!value) return missing_key(key, command);
+  return *value;
+}
+
+Result<json> OptionalJson::decode(std::string_view, const json& args) const {
+  const json* value = argument(args, key);
+  return value ? *value : json(nullptr);
+}
+
+Result<std::uint64_t> RequiredUnsigned::decode(std::string_view command, const json& args) const {
+  const json* value = argument(args, key);
+  if (!value) return missing_key(key, command);
+  if (!value->is_number_unsigned()) return wrong_type(key, command, *value, "a non-negative integer");
+  return value->get<std::uint64_t>();
+}
+
+Result<std::optional<std::int64_t>> OptionalInteger::decode(std::string_view command, const json& args) const {
+  const json* value = argument(args, key);
+  if (!value || value->is_null()) return std::optional<std::int64_t>();
+  if (!value->is_number_integer()) return wrong_type(key, command, *value, "an integer");
+  return std::optional<std::int64_t>(value->get<std::int64_t>());
+}
+
+Result<std::string> RequiredBytes::decode(std::string_view command, const json& args) const {
+  auto text = RequiredString{key}.decode(command, args);
+  if (!text) return Error{text.error()};
+  auto bytes = decode_base64(*text);
+  if (!bytes) return invalid_args(key, command, "not Base64");
+  return std::move(*bytes);
+}
+
+Result<std::optional<std::string>> OptionalBytes::decode(std::string_view command, const json& args) const {
+  auto text = OptionalString{key}.decode(command, args);
+  if (!text) return Error{text.error()};
+  if (!*text) return std::optional<std::string>();
+  auto bytes = decode_base64(**text);
+  if (!bytes) return invalid_args(key, command, "not Base64");
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace command_args
+
+// --- the commands, as plain functions ------------------------------------------------
+
+namespace commands {
+namespace {
+
+Result<KeyStore*> key_store(const Caller& caller) {
+  if (!caller.host.key_store) return fail("the key store is not set up");
+  return caller.host.key_store.get();
+}
+
+Result<const AppConfig*> config(const Caller& caller) {
+  if (!caller.host.config) return fail("the configuration is not set up");
+  return caller.host.config;
+}
+
+Result<platform::Host*> windows(const Caller& caller) {
+  if (!caller.host.windows) return fail("no windows in this run");
+  return caller.host.windows;
+}
+
+// The window a window operation is about: the one named, else the caller's own.
+std::string window_of(const Caller& caller, const std::optional<std::string>& label) {
+  return label.value_or(std::string(caller.label));
+}
+
+}  // namespace
+
+// The API key.
+
+Result<std::optional<std::string>> load_secure_api_key(const Caller& caller, std::optional<std::string> scope) {
+  auto store = key_store(caller);
+  if (!store) return Error{store.error()};
+  return (*store)->load_secure_value(scoped_secure_api_key_account(scope));
+}
+
+Status store_secure_api_key(const Caller& caller, std::string api_key, std::optional<std::string> scope) {
+  auto store = key_store(caller);
+  if (!store) return Error{store.error()};
+  return (*store)->store_secure_value(scoped_secure_api_key_account(scope), api_key);
+}
+
+Status clear_secure_api_key(const Caller& caller, std::optional<std::string> scope) {
+  auto store = key_store(caller);
+  if (!store) return Error{store.error()};
+  return (*store)->clear_secure_value(scoped_secure_api_key_account(scope));
+}
+
+// Logs.
+
+Result<std::string> get_log_dir(const Caller& caller) {
+  auto settings = config(caller);
+  if (!settings) return Error{settings.error()};
+  auto folder = log_folder(**settings);
+  if (!folder) return Error{folder.error()};
+  return decode_utf8_lossy(folder->string());
+}
+
+Result<std::string> export_logs(const Caller& caller) {
+  auto settings = config(caller);
+  if (!settings) return Error{settings.error()};
+  return vantly::export_logs(**settings, caller.host.save_dialog);
+}
+
+// `plugin:log|log` {level: 1 trace .. 5 error, message, location?}: hands the
+// record to the log service under "webview" or "webview:<location>".
+struct PageLogLevel {
+  std::string_view key;
+  Result<LogLevel> decode(std::string_view command, const json& args) const {
+    const json* value = command_args::argument(args, key);
+    if (!value) return command_args::missing_key(key, command);
+    auto level = value->is_number_integer() ? page_log_level(value->get<int>()) : std::nullopt;
+    if (!level) return command_args::invalid_args(key, command, "expected a level from 1 (trace) to 5 (error)");
+    return *level;
+  }
+};
+
+void log_from_page(LogLevel level, std::string message, std::optional<std::string> location) {
+  log_page_record(level, message, location);
+}
+
+// The shell.
+
+void open_preferences(const Caller& caller) {
+  if (caller.host.open_preferences) caller.host.open_preferences();
+}
+
+void quit_app(const Caller& caller) {
+  if (caller.host.exit) caller.host.exit(0);
+}
+
+void process_exit(const Caller& caller, std::optional<std::int64_t> code) {
+  if (caller.host.exit) caller.host.exit(static_cast<int>(code.value_or(0)));
+}
+
+void process_restart(const Caller& caller) {
+  if (caller.host.restart) caller.host.restart();
+}
+
+// The app's own names.
+
+Result<std::string> app_name(const Caller& caller) {
+  auto settings = config(caller);
+  if (!settings) return Error{settings.error()};
+  return (*settings)->product_name;
+}
+
+Result<std::string> app_version(const Caller& caller) {
+  auto settings = config(caller);
+  if (!settings) return Error{settings.error()};
+  return (*settings)->version;
+}
+
+Result<std::string> app_identifier(const Caller& caller) {
+  auto settings = config(caller);
+  if (!settings) return Error{settings.error()};
+  return (*settings)->identifier;
+}
+
+// Events. Pages keep their own listener maps; listening needs nothing on this side.
+
+void listen() {}
+
+void emit(const Caller& caller, std::string event, json payload) {
+  if (caller.host.emit) caller.host.emit(std::nullopt, std::move(event), std::move(payload), std::string(caller.label));
+}
+
+void emit_to(const Caller& caller, std::string target, std::string event, json payload) {
+  if (caller.host.emit) caller.host.emit(std::move(target), std::move(event), std::move(payload), std::string(caller.label));
+}
+
+// Windows.
+
+template <Status (platform::Host::*action)(std::string_view)>
+Status window_action(const Caller& caller, std::optional<std::string> label) {
+  auto host = windows(caller);
+  if (!host) return Error{host.error()};
+  return ((*host)->*action)(window_of(caller, label));
+}
+
+template <typename T, Result<T> (platform::Host::*query)(std::string_view) const>
+Result<T> window_query(const Caller& caller, std::optional<std::string> label) {
+  auto host = windows(caller);
+  if (!host) return Error{host.error()};
+  return ((*host)->*query)(window_of(caller, label));
+}
+
+template <Result<platform::Size> (platform::Host::*query)(std::string_view) const>
+Result<json> window_size(const Caller& caller, std::optional<std::string> label) {
+  auto size = window_query<platform::Size, query>(caller, std::move(label));
+  if (!size) return Error{size.error()};
+  return json{{"width", size->width}, {"height", size->height}};
+}
+
+Status open_url(const Caller& caller, std::string url) {
+  auto host = windows(caller);
+  if (!host) return Error{host.error()};
+  return (*host)->open_external(url);
+}
+
+// Dialogs.
+
+std::vector<platform::FileFilter> filters_of(const json& list) {
+  std::vector<platform::FileFilter> filters;
+  if (!list.is_array()) return filters;
+  for (const auto& entry : list) {
+    if (!entry.is_object()) continue;
+    platform::FileFilter filter{entry.value("name", std::string()), {}};
+    if (entry.contains("extensions") && entry["extensions"].is_array()) {
+      for (const auto& ext : entry["extensions"]) {
+        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+      }
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+// Answers with the chosen path, or null when the user cancelled.
+void save_dialog(const Caller& caller, Reply reply, std::optional<std::string> title,
+                 std::optional<std::string> default_path, json filters) {
+  auto host = windows(caller);
+  if (!host) return reply(Error{host.error()});
+  platform::SaveDialogOptions options{title.value_or(""), default_path.value_or(""), filters_of(filters)};
+  (*host)->save_dialog(options, [reply = std::move(reply)](std::optional<std::string> path) {
+    reply(path ? json(*path) : json(nullptr));
+  });
+}
+
+// HTTP.
+
+std::string encode_base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+// Header bytes reach the page one character per byte (U+0000 to U+00FF), as
+// a browser's fetch gives them: read as UTF-8, a stray byte would become
+// U+FFFD, which the page's Headers refuses, failing the whole answer.
+std::string bytes_as_latin1(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text.push_back(static_cast<char>(byte));
     } else {
-      return encode(fn(host, std::forward<Values>(values)...));
-    }
-  } else {
-    using R = std::invoke_result_t<Fn, Values...>;
-    if constexpr (std::is_void_v<R>) {
-      fn(std::forward<Values>(values)...);
-      return json(nullptr);
-    } else {
-      return encode(fn(std::forward<Values>(values)...));
+      text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
     }
   }
+  return text;
 }
 
-using CommandCall = std::function<Result<json>(const CommandHost&, std::string_view, const json&)>;
+json headers_json(const http::Headers& headers) {
+  json list = json::array();
+  for (const auto& [name, value] : headers) list.push_back({bytes_as_latin1(name), bytes_as_latin1(value)});
+  return list;
+}
 
-// Binds a plain function to its argument decoders, listed in decoding order;
-// the first argument that fails to decode decides the rejection.
-template <typename Fn, typename... Decoders>
-CommandCall command(Fn fn, Decoders... decoders) {
-  return [fn, decoders...](const CommandHost& host, [[maybe_unused]] std::string_view name,
-                           [[maybe_unused]] const json& args) -> Result<json> {
-    std::optional<Error> failure;
-    [[maybe_unused]] auto take = [&](auto result) {
-      if (!result && !failure) failure = Error{result.error()};
-      using Value = std::decay_t<decltype(*result)>;
-      return result ? std::move(*result) : Value{};
-    };
-    // A braced list evaluates left to right: decoding follows the listed order.
-    auto values = std::tuple{take(decoders.decode(name, args))...};
-    if (failure) return *failure;
-    return std::apply([&](auto&&... v) { return call_and_encode(fn, host, std::move(v)...); }, std::move(values));
+// Request headers: an object of names to values, or [name, value] pairs.
+struct RequestHeaders {
+  std::string_view key;
+  Result<http::Headers> decode(std::string_view command, const json& args) const {
+    http::Headers headers;
+    const json* given = command_args::argument(args, key);
+    if (!given) return headers;
+    if (given->is_object()) {
+      for (const auto& [name, value] : given->items()) {
+        if (value.is_string()) headers.emplace_back(name, value.get<std::string>());
+      }
+    } else if (given->is_array()) {
+      for (const auto& pair : *given) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+          return command_args::invalid_args(key, command, "expected [name, value] pairs");
+        }
+        headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+    }
+    return headers;
+  }
+};
+
+// Runs on a worker: the request blocks until the whole answer is in. The URL
+// was already admitted by the permission check.
+Result<json> fetch(const Caller& caller, std::string url, std::optional<std::string> method, http::Headers headers,
+                   std::optional<std::string> body) {
+  http::Request request;
+  request.url = std::move(url);
+  request.timeout = http::kPageFetchTimeout;
+  request.method = method.value_or("GET");
+  request.headers = std::move(headers);
+  if (body) request.body = std::move(*body);
+  const http::TlsSettings tls{caller.host.config ? caller.host.config->extra_ca_file : std::string()};
+  auto response = http::fetch(request, tls);
+  if (!response) return Error{response.error()};
+  return json{{"status", response->head.status},
+              {"statusText", response->head.reason},
+              {"url", response->head.url},
+              {"headers", headers_json(response->head.headers)},
+              {"bodyBase64", encode_base64(response->body)}};
+}
+
+// Files.
+
+Status write_file(std::string path, std::string bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.flush();
+  if (!out) return fail("failed to write " + path + ": " + std::strerror(errno));
+  return ok();
+}
+
+// Launch at login, on the installed service.
+
+Status autostart_enable() { return vantly::autostart_enable(); }
+Status autostart_disable() { return vantly::autostart_disable(); }
+Result<bool> autostart_is_enabled() { return vantly::autostart_is_enabled(); }
+
+// The local backend.
+
+Result<LocalBackend*> backend(const Caller& caller) {
+  if (!caller.host.backend) return fail("the local backend is not set up");
+  return caller.host.backend;
+}
+
+Result<json> get_identity(const Caller& caller) {
+  auto local = backend(caller);
+  if (!local) return Error{local.error()};
+  return (*local)->get_identity();
+}
+
+Result<json> backend_query(const Caller& caller, std::string name, json args) {
+  auto local = backend(caller);
+  if (!local) return Error{local.error()};
+  return (*local)->query(name, args);
+}
+
+Result<json> backend_mutation(const Caller& caller, std::string name, json args) {
+  auto local = backend(caller);
+  if (!local) return Error{local.error()};
+  return (*local)->mutation(name, args);
+}
+
+// The updater. Work runs on a worker; download events go to the page that
+// asked, in order.
+
+constexpr std::string_view kDownloadEvent = "updater-download";
+
+Result<updater::UpdaterService*> updater_of(const Caller& caller) {
+  if (!caller.host.updater) return fail("the updater is not set up");
+  return caller.host.updater.get();
+}
+
+updater::UpdaterService::EventSink events_to(const Caller& caller) {
+  return [emit = caller.host.emit, window = std::string(caller.label)](const updater::DownloadEvent& event) {
+    if (emit) emit(window, std::string(kDownloadEvent), updater::download_event_json(event), window);
   };
 }
 
-enum class Runs { on_caller, on_worker };
+Result<json> update_check(const Caller& caller) {
+  auto service = updater_of(caller);
+  if (!service) return Error{service.error()};
+  return (*service)->check(std::string(caller.label));
+}
 
-struct CommandRow {
-  std::string_view name;
-  Runs runs;
-  CommandCall call;
-};
+Status update_download(const Caller& caller, std::uint64_t rid) {
+  auto service = updater_of(caller);
+  if (!service) return Error{service.error()};
+  return (*service)->download(std::string(caller.label), rid, events_to(caller));
+}
+
+Status update_install(const Caller& caller, std::uint64_t rid) {
+  auto service = updater_of(caller);
+  if (!service) return Error{service.error()};
+  return (*service)->install(std::string(caller.label), rid);
+}
+
+Status update_download_and_install(const Caller& caller, std::uint64_t rid) {
+  auto service = updater_of(caller);
+  if (!service) return Error{service.error()};
+  return (*service)->download_and_install(std::string(caller.label), rid, events_to(caller));
+}
+
+}  // namespace commands
+
+// --- the table ----------------------------------------------------------------------------
+
+namespace {
 
 const std::vector<CommandRow>& command_table() {
   using namespace commands;
+  using namespace command_args;
+  using platform::Host;
+  constexpr auto caller = Runs::on_caller;
+  constexpr auto worker = Runs::on_worker;
   static const std::vector<CommandRow> rows = {
-      {"load_secure_api_key", Runs::on_caller, command(load_secure_api_key, OptionalString{"scope"})},
-      {"store_secure_api_key", Runs::on_caller,
-       command(store_secure_api_key, RequiredString{"apiKey"}, OptionalString{"scope"})},
-      {"clear_secure_api_key", Runs::on_caller, command(clear_secure_api_key, OptionalString{"scope"})},
-      {"get_log_dir", Runs::on_caller, command(get_log_dir)},
-      {"export_logs", Runs::on_worker, command(commands::export_logs)},
-      {"get_macos_version", Runs::on_caller, command(vantly::get_macos_version)},
-      {"play_system_sound", Runs::on_caller, command(vantly::play_system_sound)},
-      {"open_preferences", Runs::on_caller, command(open_preferences)},
-      {"quit_app", Runs::on_caller, command(quit_app)},
+      // The program's own commands.
+      {"load_secure_api_key", caller, command(load_secure_api_key, OptionalString{"scope"})},
+      {"store_secure_api_key", caller, command(store_secure_api_key, RequiredString{"apiKey"}, OptionalString{"scope"})},
+      {"clear_secure_api_key", caller, command(clear_secure_api_key, OptionalString{"scope"})},
+      {"get_log_dir", caller, command(get_log_dir)},
+      {"export_logs", worker, command(commands::export_logs)},
+      {"get_macos_version", caller, command(vantly::get_macos_version)},
+      {"play_system_sound", caller, command(vantly::play_system_sound)},
+      {"open_preferences", caller, command(open_preferences)},
+      {"quit_app", caller, command(quit_app)},
+      {"get_identity", caller, command(get_identity)},
+      {"backend_query", caller, command(backend_query, RequiredString{"name"}, RequiredJson{"args"})},
+      {"backend_mutation", caller, command(backend_mutation, RequiredString{"name"}, RequiredJson{"args"})},
+      // The host's services.
+      {"plugin:app|name", caller, command(app_name)},
+      {"plugin:app|version", caller, command(commands::app_version)},
+      {"plugin:app|identifier", caller, command(app_identifier)},
+      {"plugin:event|listen", caller, command(listen)},
+      {"plugin:event|unlisten", caller, command(listen)},
+      {"plugin:event|emit", caller, command(emit, RequiredString{"event"}, OptionalJson{"payload"})},
+      {"plugin:event|emit_to", caller,
+       command(emit_to, RequiredString{"target"}, RequiredString{"event"}, OptionalJson{"payload"})},
+      {"plugin:window|show", caller, command(window_action<&Host::show>, OptionalString{"label"})},
+      {"plugin:window|hide", caller, command(window_action<&Host::hide>, OptionalString{"label"})},
+      {"plugin:window|set_focus", caller, command(window_action<&Host::focus>, OptionalString{"label"})},
+      {"plugin:window|start_dragging", caller, command(window_action<&Host::start_dragging>, OptionalString{"label"})},
+      {"plugin:window|close", caller, command(window_action<&Host::close>, OptionalString{"label"})},
+      {"plugin:window|is_visible", caller, command(window_query<bool, &Host::is_visible>, OptionalString{"label"})},
+      {"plugin:window|is_focused", caller, command(window_query<bool, &Host::is_focused>, OptionalString{"label"})},
+      {"plugin:window|scale_factor", caller,
+       command(window_query<double, &Host::scale_factor>, OptionalString{"label"})},
+      {"plugin:window|outer_size", caller, command(window_size<&Host::outer_size>, OptionalString{"label"})},
+      {"plugin:window|inner_size", caller, command(window_size<&Host::inner_size>, OptionalString{"label"})},
+      {"plugin:opener|open_url", caller, command(open_url, RequiredString{"url"})},
+      {"plugin:process|exit", caller, command(process_exit, OptionalInteger{"code"})},
+      {"plugin:process|restart", caller, command(process_restart)},
+      {"plugin:dialog|save", caller,
+       command(save_dialog, OptionalString{"title"}, OptionalString{"defaultPath"}, OptionalJson{"filters"})},
+      {"plugin:http|fetch", worker,
+       command(fetch, RequiredString{"url"}, OptionalString{"method"}, RequestHeaders{"headers"},
+               OptionalBytes{"bodyBase64"})},
+      {"plugin:fs|write_file", caller, command(write_file, RequiredString{"path"}, RequiredBytes{"dataBase64"})},
+      {"plugin:log|log", caller,
+       command(log_from_page, PageLogLevel{"level"}, RequiredString{"message"}, OptionalString{"location"})},
+      {"plugin:autostart|enable", caller, command(commands::autostart_enable)},
+      {"plugin:autostart|disable", caller, command(commands::autostart_disable)},
+      {"plugin:autostart|is_enabled", caller, command(commands::autostart_is_enabled)},
+      {"plugin:updater|check", worker, command(update_check)},
+      {"plugin:updater|download", worker, command(update_download, RequiredUnsigned{"rid"})},
+      {"plugin:updater|install", worker, command(update_install, RequiredUnsigned{"rid"})},
+      {"plugin:updater|download_and_install", worker, command(update_download_and_install, RequiredUnsigned{"rid"})},
   };
   return rows;
 }
+
+constexpr std::string_view kServicePrefix = "plugin:";
 
 }  // namespace
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
+  for (const auto& row : command_table()) {
+    if (!row.name.starts_with(kServicePrefix)) names.push_back(row.name);
+  }
+  return names;
+}
+
+std::vector<std::string_view> all_command_names() {
+  std::vector<std::string_view> names;
   for (const auto& row : command_table()) names.push_back(row.name);
   return names;
 }
 
-bool dispatch_command(const CommandHost& host, std::string_view name, const json& args, Reply reply) {
+std::vector<std::string_view> services_not_offered() {
+  // Admitted for the pages' libraries, which probe them; nothing here uses them.
+  return {
+      "plugin:app|shell_version", "plugin:app|bundle_type", "plugin:app|register_listener",
+      "plugin:app|remove_listener", "plugin:window|minimize", "plugin:window|toggle_maximize",
+      "plugin:window|is_decorated", "plugin:window|is_resizable", "plugin:window|is_maximizable",
+      "plugin:window|is_minimizable", "plugin:window|is_closable", "plugin:window|is_maximized",
+      "plugin:window|is_minimized", "plugin:window|is_fullscreen", "plugin:window|is_enabled",
+      "plugin:window|is_always_on_top", "plugin:window|inner_position", "plugin:window|outer_position",
+      "plugin:window|theme", "plugin:window|title", "plugin:window|cursor_position",
+      "plugin:window|current_monitor", "plugin:window|primary_monitor", "plugin:window|available_monitors",
+      "plugin:window|monitor_from_point", "plugin:window|get_all_windows", "plugin:webview|get_all_webviews",
+      "plugin:webview|webview_position", "plugin:webview|webview_size", "plugin:webview|toggle_devtools",
+      "plugin:path|resolve", "plugin:path|resolve_directory", "plugin:path|join", "plugin:path|normalize",
+      "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
+      "plugin:image|new", "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|rgba",
+      "plugin:image|size", "plugin:resources|close", "plugin:menu|new", "plugin:menu|create_default",
+      "plugin:menu|append", "plugin:menu|prepend", "plugin:menu|insert", "plugin:menu|remove",
+      "plugin:menu|remove_at", "plugin:menu|items", "plugin:menu|get", "plugin:menu|text",
+      "plugin:menu|set_text", "plugin:menu|set_enabled", "plugin:menu|is_enabled", "plugin:menu|set_checked",
+      "plugin:menu|is_checked", "plugin:menu|set_accelerator", "plugin:menu|set_icon", "plugin:menu|popup",
+      "plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu", "plugin:menu|set_as_help_menu",
+      "plugin:menu|set_as_windows_menu", "plugin:tray|new", "plugin:tray|get_by_id",
+      "plugin:tray|remove_by_id", "plugin:tray|set_icon", "plugin:tray|set_icon_as_template",
+      "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click", "plugin:tray|set_temp_dir_path",
+      "plugin:tray|set_title", "plugin:tray|set_tooltip", "plugin:tray|set_visible", "plugin:dialog|message",
+      "plugin:dialog|confirm", "plugin:dialog|ask", "plugin:dialog|open", "plugin:fs|open", "plugin:fs|write",
+      "plugin:http|fetch_send", "plugin:http|fetch_read_body", "plugin:http|fetch_cancel",
+      "plugin:http|fetch_cancel_body", "plugin:opener|reveal_item_in_dir", "plugin:positioner|move_window",
+      "plugin:positioner|move_window_constrained", "plugin:positioner|set_tray_icon_state",
+  };
+}
+
+bool dispatch_command(const CommandHost& host, std::string_view name, const json& args, Reply reply,
+                      std::string_view caller) {
   for (const auto& row : command_table()) {
     if (row.name != name) continue;
+    auto bound = row.bind(row.name, args);
+    if (!bound) {
+      reply(Error{bound.error()});
+      return true;
+    }
     if (row.runs == Runs::on_worker && host.spawn) {
       // The task owns copies of everything: the call returns at once.
-      host.spawn([call = row.call, host, name = row.name, args, reply = std::move(reply)] {
-        reply(call(host, name, args));
+      host.spawn([bound = std::move(*bound), host, label = std::string(caller), reply = std::move(reply)]() mutable {
+        bound(Caller{host, label}, std::move(reply));
       });
     } else {
-      reply(row.call(host, name, args));
+      (*bound)(Caller{host, caller}, std::move(reply));
     }
     return true;
   }

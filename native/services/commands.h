@@ -1,7 +1,9 @@
 #pragma once
-// The program's own commands that pages invoke by name: a table of rows, each
-// naming a plain function, its arguments in decoding order and where it runs.
-// Argument decoding and result encoding happen here, in one place.
+// Every operation a page can call, program commands and
+// `plugin:<service>|<operation>` alike, is one row of one table: its name, a
+// plain function, the function's argument decoders and where it runs. To add
+// an operation, write the function and add its row in commands.cpp; the
+// capability table (shell/permissions.cpp) admits the host services.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,36 +13,61 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/app_config.h"
+#include "platform/host.h"
 #include "platform/result.h"
-#include "services/log_export.h"
+#include "services/command_table.h"
 
 namespace vantly {
 
-// What the commands need from the shell.
+class KeyStore;
+class LocalBackend;
+namespace updater {
+class UpdaterService;
+}
+
+// What the commands need from the rest of the app, passed in by the shell.
 struct CommandHost {
   std::function<void()> open_preferences;
   // Asks the shell to end the process with this code; returns at once, so the
   // page still gets its answer.
   std::function<void(int)> exit;
+  // Ends the app and starts it again, after the answer.
+  std::function<void()> restart;
   // Blocking; callable from a worker: the shell runs the dialog on the main thread.
   std::function<std::optional<std::string>(const platform::SaveDialogOptions&)> save_dialog;
   // Runs work on the worker pool.
   std::function<void(std::function<void()>)> spawn;
+  // Raises `event` in the page of `target`, or in every page when there is
+  // none; callable from any thread.
+  std::function<void(std::optional<std::string> target, std::string event, nlohmann::json payload,
+                     std::string source)>
+      emit;
+  // The windows, the opener and the save dialog (main thread).
+  platform::Host* windows = nullptr;
+  const AppConfig* config = nullptr;
+  // Where the API key is kept.
+  std::shared_ptr<KeyStore> key_store;
+  // Goals, streaks and the settings backup.
+  LocalBackend* backend = nullptr;
+  std::shared_ptr<updater::UpdaterService> updater;
 };
 
-// Answers a page's call: a JSON value, or the bare error text it rejects with.
-using Reply = std::function<void(vantly::Result<nlohmann::json>)>;
-
 // Runs the command `name` and answers through `reply`: at once for the
-// synchronous commands, from a worker for `export_logs`. False (and `reply`
-// untouched) when the name is not in the table, so the shell can refuse it.
-bool dispatch_command(const CommandHost& host, std::string_view name, const nlohmann::json& args, Reply reply);
+// commands that run on the caller, from a worker for the others. Arguments
+// are decoded before anything runs. False (and `reply` untouched) when the
+// name is not in the table, so the shell can refuse it.
+bool dispatch_command(const CommandHost& host, std::string_view name, const nlohmann::json& args, Reply reply,
+                      std::string_view caller = "main");
 
-// The names in the table, in table order.
+// The program commands in the table (those without the "plugin:" prefix), in table order.
 std::vector<std::string_view> command_names();
 
-class KeyStore;
-// The key store the API-key commands use; by default the platform's.
-void use_key_store(std::unique_ptr<KeyStore> store);
+// Every name in the table, in table order.
+std::vector<std::string_view> all_command_names();
+
+// Host services the capability table admits that this platform does not
+// offer: a page calling one is told so.
+std::vector<std::string_view> services_not_offered();
 
 }  // namespace vantly

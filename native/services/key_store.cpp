@@ -13,12 +13,4 @@ std::string scoped_secure_api_key_account(std::optional<std::string_view> scope)
   return account;
 }
 
-std::unique_ptr<KeyStore> make_platform_key_store(const AppConfig& config) {
-#ifdef __APPLE__
-  return make_security_tool_key_store(config.identifier);
-#else
-  return make_secret_service_key_store(config.identifier);
-#endif
-}
-
 }  // namespace vantly

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "shell/app_config.h"
 
 namespace vantly {
 
@@ -37,8 +36,5 @@ std::unique_ptr<KeyStore> make_security_tool_key_store(std::string service);
 // Linux: the desktop's secret service through libsecret, items carrying the
 // attributes service and account.
 std::unique_ptr<KeyStore> make_secret_service_key_store(std::string service);
-
-// The store of the platform this executable was built for.
-std::unique_ptr<KeyStore> make_platform_key_store(const AppConfig& config);
 
 }  // namespace vantly

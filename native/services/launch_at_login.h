@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 

@@ -11,7 +11,7 @@
 
 #include "platform/host.h"
 #include "platform/result.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace re2 {
 class RE2;

@@ -14,7 +14,7 @@
 
 #include "platform/result.h"
 #include "services/record_log.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/gtk/accent_color.h"
 #include "services/command_line_tool.h"
 
 namespace vantly {
@@ -81,22 +80,13 @@ std::string accent_color_script(std::string_view css_color) {
   return "document.documentElement.style.setProperty('--accent', '" + std::string(css_color) + "');";
 }
 
-std::optional<AccentRgb> read_system_accent_color() {
-#ifdef __APPLE__
-  return std::nullopt;  // the AppKit host reads controlAccentColor
-#else
-  auto rgb = platform::gtk::read_accent_color();
-  if (!rgb) return std::nullopt;
-  return AccentRgb{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
-#endif
-}
-
 void inject_accent_color(platform::Host& host, std::string_view label, std::optional<AccentRgb> color) {
   (void)host.evaluate_script(label, accent_color_script(accent_color_css(color)));
 }
 
 void inject_accent_color(platform::Host& host, std::string_view label) {
-  inject_accent_color(host, label, read_system_accent_color());
+  auto rgb = host.accent_color();
+  inject_accent_color(host, label, rgb ? std::optional<AccentRgb>(AccentRgb{(*rgb)[0], (*rgb)[1], (*rgb)[2]}) : std::nullopt);
 }
 
 }  // namespace vantly

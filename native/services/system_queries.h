@@ -42,12 +42,8 @@ std::string accent_color_css(std::optional<AccentRgb> color);
 // The script that hands a page its accent colour.
 std::string accent_color_script(std::string_view css_color);
 
-// The desktop's accent colour, if it has one: on Linux the desktop portal's
-// setting, else the GTK theme's selection colour. Main thread, after the
-// toolkit is initialised.
-std::optional<AccentRgb> read_system_accent_color();
-
-// Hands a new window's page the desktop's accent colour, or the default when
+// Hands a new window's page the desktop's accent colour as the host reads
+// it (main thread), or the default when
 // it has none. The shell calls it right after the window's backdrop is
 // applied; a failure to hand it over is ignored.
 void inject_accent_color(platform::Host& host, std::string_view label);

@@ -3,22 +3,20 @@
 #include <cstdio>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include "services/commands.h"
-#include "services/record_log.h"
-#include "services/page_services.h"
-#include "services/updater/relaunch.h"
-#include "services/updater/updater_plugin.h"
-#include "services/backend_commands.h"
 #include "services/identity.h"
-#include "shell/host_services.h"
+#include "services/key_store.h"
+#include "services/record_log.h"
+#include "services/updater/relaunch.h"
+#include "services/updater/updater_service.h"
 #include "shell/popover.h"
 #include "shell/preferences_window.h"
 
 namespace vantly {
 
-AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps steps)
+AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps steps,
+                   std::shared_ptr<KeyStore> key_store)
     : host_(host),
       context_(context),
       steps_(std::move(steps)),
@@ -28,7 +26,6 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
         bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
       }),
       preferences_(host, context.config, steps_.push_accent) {
-  add_host_services(*this);
   auto update_settings = updater::updater_settings(context_.config);
   // An update install that a kill or power cut stopped part-way is undone or
   // cleaned up before anything else runs.
@@ -36,19 +33,11 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
   if (!recovered || *recovered) {
     write_record(RecordLevel::warn, updater::kLogTarget, recovered ? **recovered : recovered.error());
   }
-  updater::add_updater_plugin(bridge_, host_,
-                              std::make_shared<updater::UpdaterService>(std::move(update_settings),
-                                                                        updater::running_app().executable));
-  add_program_commands();
-  add_page_services();
-}
-
-void AppShell::add_program_commands() {
-  const std::thread::id main_thread = std::this_thread::get_id();
-  CommandHost commands{
+  bridge_.set_commands(CommandHost{
       .open_preferences = [this] { open_preferences(); },
       // Posted, so that the page's answer goes out before the loop ends.
       .exit = [this](int code) { host_.post([this, code] { exit(code); }); },
+      .restart = [this] { host_.post([this] { restart(); }); },
       // Called from a worker: the dialog runs on the main thread while the worker waits.
       .save_dialog =
           [this](const platform::SaveDialogOptions& options) {
@@ -60,29 +49,11 @@ void AppShell::add_program_commands() {
             return answer.get();
           },
       .spawn = [this](std::function<void()> work) { host_.spawn(std::move(work)); },
-  };
-  bridge_.set_program_commands(
-      [this, commands, main_thread](const platform::PageCall& call, platform::PageReply reply) {
-        // Answers from a worker are handed back to the main thread.
-        auto answer = [this, main_thread, reply = std::move(reply)](Result<nlohmann::json> result) mutable {
-          if (std::this_thread::get_id() == main_thread) return reply(std::move(result));
-          host_.post([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
-        };
-        // The local backend's commands sit beside the table; they answer on this thread.
-        if (dispatch_backend_command(local_backend_, call.command, call.args, answer)) return true;
-        return dispatch_command(commands, call.command, call.args, std::move(answer));
-      });
-}
-
-void AppShell::add_page_services() {
-  bridge_.add_plugin("plugin:log|log", [](const platform::PageCall& call, platform::PageReply reply) {
-    reply(log_from_page(call.command, call.args));
+      .config = &context_.config,
+      .key_store = std::move(key_store),
+      .backend = &local_backend_,
+      .updater = std::make_shared<updater::UpdaterService>(std::move(update_settings), updater::running_app().executable),
   });
-  for (const char* command : {"plugin:autostart|enable", "plugin:autostart|disable", "plugin:autostart|is_enabled"}) {
-    bridge_.add_plugin(command, [](const platform::PageCall& call, platform::PageReply reply) {
-      reply(*autostart_call(call.command));
-    });
-  }
 }
 
 void AppShell::open_preferences() { preferences_.open(); }

@@ -1,7 +1,9 @@
 #pragma once
+#include "shell/layer.h"
 // The running app on top of the host: its context, its bridge, and the few
 // things both the bridge and the command table ask of it.
 #include <functional>
+#include <memory>
 
 #include "platform/host.h"
 #include "services/local_backend.h"
@@ -12,9 +14,13 @@
 
 namespace vantly {
 
+class KeyStore;
+
 class AppShell {
  public:
-  AppShell(platform::Host& host, const AppContext& context, SetupSteps steps);
+  // `key_store`: where the API-key commands keep the key (none: they fail).
+  AppShell(platform::Host& host, const AppContext& context, SetupSteps steps,
+           std::shared_ptr<KeyStore> key_store = nullptr);
 
   platform::Host& host() { return host_; }
   const AppContext& context() const { return context_; }
@@ -38,10 +44,6 @@ class AppShell {
   int run();
 
  private:
-  // The program's command table, and the log and launch-at-login services.
-  void add_program_commands();
-  void add_page_services();
-
   platform::Host& host_;
   const AppContext& context_;
   SetupSteps steps_;

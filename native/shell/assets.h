@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // The interface's files, compiled into the executable Brotli-compressed, and
 // the lookup that turns a page's request path into one of them.
 #include <optional>

@@ -14,8 +14,18 @@ std::string to_script_json(const json& value) {
 }
 }  // namespace
 
-void Bridge::add_plugin(std::string command, PluginHandler handler) {
-  plugins_.insert_or_assign(std::move(command), std::move(handler));
+Bridge::Bridge(platform::Host& host) : host_(host), main_thread_(std::this_thread::get_id()) {
+  set_commands({});
+}
+
+void Bridge::set_commands(CommandHost commands) {
+  if (!commands.windows) commands.windows = &host_;
+  if (!commands.emit) {
+    commands.emit = [this](std::optional<std::string> target, std::string event, json payload, std::string source) {
+      emit(target ? std::optional<std::string_view>(*target) : std::nullopt, event, payload, source);
+    };
+  }
+  commands_ = std::move(commands);
 }
 
 std::optional<std::string> permission_target(const json& args) {
@@ -33,13 +43,12 @@ void Bridge::handle(const platform::PageCall& call, platform::PageReply reply) c
     auto admitted = check_permission({call.command, call.label, call.from_embedded_assets,
                                       target ? std::optional<std::string_view>(*target) : std::nullopt});
     if (!admitted) return reply(Error{admitted.error()});
-    auto it = plugins_.find(call.command);
-    if (it == plugins_.end()) return reply(fail(call.command + " is not available in this build"));
-    return it->second(call, std::move(reply));
+    if (dispatch_command(commands_, call.command, call.args, reply, call.label)) return;
+    return reply(fail(call.command + " is not available in this build"));
   }
   // Pages from elsewhere get no bridge at all; this guards the table if one got through.
   if (!call.from_embedded_assets) return reply(fail(call.command + " not allowed on a page outside the application's own assets"));
-  if (program_commands_ && program_commands_(call, reply)) return;
+  if (dispatch_command(commands_, call.command, call.args, reply, call.label)) return;
   reply(fail("command " + call.command + " not found"));
 }
 
@@ -50,6 +59,13 @@ std::string event_script(std::string_view event, const json& payload, std::strin
 
 void Bridge::emit(std::optional<std::string_view> target, std::string_view event, const json& payload,
                   std::string_view source) const {
+  if (std::this_thread::get_id() != main_thread_) {
+    host_.post([this, target = target ? std::optional<std::string>(*target) : std::nullopt, event = std::string(event),
+                payload, source = std::string(source)] {
+      emit(target ? std::optional<std::string_view>(*target) : std::nullopt, event, payload, source);
+    });
+    return;
+  }
   const std::string script = event_script(event, payload, source);
   if (target) {
     (void)host_.evaluate_script(*target, script);

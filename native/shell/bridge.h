@@ -1,40 +1,39 @@
 #pragma once
-// Where every page call lands: program commands go to the command table, the
-// host's own services (`plugin:<service>|<operation>`) to their handlers after
-// the permission check. Also the way native code raises events in pages.
-#include <functional>
-#include <map>
+#include "shell/layer.h"
+// Where every page call lands: the host's own services
+// (`plugin:<service>|<operation>`) after the permission check, program
+// commands after the origin check, both on the one command table. Also the
+// way native code raises events in pages.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/host.h"
+#include "services/commands.h"
 
 namespace vantly {
 
-using PluginHandler = std::function<void(const platform::PageCall&, platform::PageReply)>;
-
-// Offers a call to the program's command table; false when the table has no such command.
-using ProgramCommands = std::function<bool(const platform::PageCall&, platform::PageReply)>;
-
 class Bridge {
  public:
-  explicit Bridge(platform::Host& host) : host_(host) {}
+  explicit Bridge(platform::Host& host);
 
-  // Adds (or replaces) the handler of one host service command.
-  void add_plugin(std::string command, PluginHandler handler);
-  void set_program_commands(ProgramCommands commands) { program_commands_ = std::move(commands); }
+  // What the commands work with. The bridge fills in the windows and the
+  // event sender when they are not given.
+  void set_commands(CommandHost commands);
 
   void handle(const platform::PageCall& call, platform::PageReply reply) const;
 
-  // Raises `event` in the page of `target`, or in every page when there is none.
+  // Raises `event` in the page of `target`, or in every page when there is
+  // none. Callable from any thread: from a worker it is handed to the main
+  // thread, in order.
   void emit(std::optional<std::string_view> target, std::string_view event, const nlohmann::json& payload,
             std::string_view source) const;
 
  private:
   platform::Host& host_;
-  std::map<std::string, PluginHandler, std::less<>> plugins_;
-  ProgramCommands program_commands_;
+  std::thread::id main_thread_;
+  CommandHost commands_;
 };
 
 // The script that hands one event to a page's bridge.

@@ -1,10 +1,11 @@
 #pragma once
+#include "shell/layer.h"
 // Everything the shell serves pages from, assembled once at start-up and
 // read-only afterwards.
 #include <span>
 #include <string>
 
-#include "shell/app_config.h"
+#include "config/app_config.h"
 #include "platform/result.h"
 #include "shell/assets.h"
 

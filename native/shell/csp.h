@@ -1,7 +1,8 @@
 #pragma once
+#include "shell/layer.h"
 #include <string>
 
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // What a page may ask of the host's services: one capability, granted to the
 // windows `main` and `preferences` when their page came from the embedded
 // assets, with URL scopes for the HTTP client and the opener.

@@ -1,11 +1,12 @@
 #pragma once
+#include "shell/layer.h"
 // The popover window `main` and the status item's click handler that drops it
 // under the item or puts it away.
 #include <optional>
 #include <string_view>
 
 #include "platform/host.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // The Preferences window: created in code on first use, afterwards shown and
 // focused again. Once it has stayed hidden for a while its window and page
 // are let go, and the next open creates them again showing what the user left.
@@ -6,7 +7,7 @@
 #include <string_view>
 
 #include "platform/host.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 #include "shell/window_dressing.h"
 
 namespace vantly {

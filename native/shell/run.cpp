@@ -16,6 +16,7 @@
 #include "shell/app_shell.h"
 #include "shell/context.h"
 #include "shell/permissions.h"
+#include "shell/platform_services.h"
 #include "shell/updater_settings.h"
 
 namespace vantly {
@@ -115,7 +116,8 @@ int run(const std::vector<std::string>& args) {
                                      SetupSteps{
                                          .register_updater = [&app] { return check_updater_settings(app.config); },
                                          .push_accent = [](platform::Host& host, std::string_view label) { inject_accent_color(host, label); },
-                                     });
+                                     },
+                                     make_platform_key_store(app.config));
   const int status = shell->run();
   const bool restart = shell->restart_requested();
   shell.reset();

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 #include <string>
 #include <vector>
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // The one-time setup step that runs when the event loop is ready.
 #include <functional>
 #include <string>

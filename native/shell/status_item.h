@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // The status item: the app's only permanent presence on screen.
 #include <string_view>
 

@@ -1,9 +1,10 @@
 #pragma once
+#include "shell/layer.h"
 // The updater's configuration is checked when the updater is registered at
 // start-up: an unusable endpoint or public key stops the app there rather than
 // at the first update check.
 #include "platform/result.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "shell/layer.h"
 // What a window's page gets exactly once, when the window is created: the
 // translucent backdrop, then the desktop's accent colour.
 #include <functional>

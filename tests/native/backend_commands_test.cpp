@@ -1,4 +1,4 @@
-#include "services/backend_commands.h"
+#include "services/commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

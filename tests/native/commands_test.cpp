@@ -47,13 +47,13 @@ struct Answer {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    use_key_store(std::make_unique<MemoryKeyStore>(&items_));
+    host_.key_store = std::make_shared<MemoryKeyStore>(&items_);
+    host_.config = &config_;
     host_.exit = [this](int code) { exit_codes_.push_back(code); };
     host_.open_preferences = [this] { ++preferences_opened_; };
     host_.spawn = [this](std::function<void()> task) { worker_queue_.push_back(std::move(task)); };
     host_.save_dialog = [](const platform::SaveDialogOptions&) { return std::optional<std::string>(); };
   }
-  void TearDown() override { use_key_store(nullptr); }
 
   // Dispatches and returns what the reply received (or nothing yet).
   Answer call(std::string_view name, const json& args = nullptr, bool* known = nullptr) {
@@ -72,6 +72,7 @@ class Commands : public ::testing::Test {
   }
 
   std::map<std::string, std::string> items_;
+  AppConfig config_ = embedded_config();
   CommandHost host_;
   std::vector<int> exit_codes_;
   int preferences_opened_ = 0;

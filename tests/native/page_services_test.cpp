@@ -1,4 +1,4 @@
-#include "services/page_services.h"
+#include "services/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "scratch_folder.h"
 #include "services/launch_at_login.h"
 #include "services/record_log.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 namespace {
@@ -16,6 +16,23 @@ namespace {
 using nlohmann::json;
 using vantly::testing::ScopedEnvironment;
 using vantly::testing::ScratchFolder;
+
+// The page's log and launch-at-login services, as the command table answers them.
+Result<json> call_service(std::string_view command, const json& args = nullptr) {
+  std::optional<Result<json>> answer;
+  const bool known = dispatch_command(CommandHost{}, command, args, [&](Result<json> r) { answer = std::move(r); });
+  if (!known || !answer) return fail("no such service");
+  return *answer;
+}
+Result<json> log_from_page(std::string_view command, const json& args) { return call_service(command, args); }
+std::optional<Result<json>> autostart_call(std::string_view command) {
+  if (!command.starts_with("plugin:autostart|")) return std::nullopt;
+  std::optional<Result<json>> answer;
+  if (!dispatch_command(CommandHost{}, command, nullptr, [&](Result<json> r) { answer = std::move(r); })) {
+    return std::nullopt;
+  }
+  return answer;
+}
 
 TEST(PageLog, ForwardsRecordsUnderTheWebviewTarget) {
   std::vector<std::tuple<RecordLevel, std::string, std::string>> records;

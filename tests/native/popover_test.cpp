@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_host.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 namespace {

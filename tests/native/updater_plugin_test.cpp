@@ -1,4 +1,4 @@
-#include "services/updater/updater_plugin.h"
+#include "shell/bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ class UpdaterPlugin : public ::testing::Test {
                              .current_version = "1.0.2",
                              .platform = {"linux", "x86_64", "folder", BundleLayout::install_folder},
                              .tls = http::TlsSettings{testing::test_ca_file().string()}};
-    add_updater_plugin(bridge, host, std::make_shared<UpdaterService>(settings, app() / "vantly"));
+    bridge.set_commands({.updater = std::make_shared<UpdaterService>(settings, app() / "vantly")});
   }
 
   fs::path app() const { return installed.path() / "Vantly"; }

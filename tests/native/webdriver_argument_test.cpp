@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly {
 namespace {

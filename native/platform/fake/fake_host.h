@@ -32,6 +32,7 @@ class FakeHost : public Host {
   std::optional<PhysicalRect> work_area;
   std::optional<StatusItemSpec> status_item;
   std::optional<std::string> next_save_path;
+  std::optional<std::array<double, 3>> accent;
   bool accessory = false;
   std::optional<int> quit_code;
   std::deque<std::function<void()>> posted;
@@ -70,6 +71,7 @@ class FakeHost : public Host {
   std::optional<PhysicalRect> work_area_at(Point point) const override;
   void apply_backdrop(std::string_view label) override;
   Status create_status_item(const StatusItemSpec& spec) override;
+  std::optional<std::array<double, 3>> accent_color() const override { return accent; }
   Status open_external(std::string_view url) override;
   void save_dialog(const SaveDialogOptions& options,
                    std::function<void(std::optional<std::string>)> done) override;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // The desktop's accent colour on Linux, for the GTK host's accent_color().
 #include <array>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // Test builds only: a session-bus object through which the app test runs a
 // script in a page and reads its JSON result, the way a driver would.
 #include <functional>

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/gtk/accent_color.h"
 #include "platform/gtk/automation_probe.h"
 #include "platform/gtk/page_script.h"
 #include "platform/gtk/status_notifier.h"
@@ -118,6 +119,7 @@ class GtkHost final : public Host {
   std::optional<PhysicalRect> work_area_at(Point point) const override;
   void apply_backdrop(std::string_view) override {}  // no system backdrop to put behind a GTK window
   Status create_status_item(const StatusItemSpec& spec) override;
+  std::optional<std::array<double, 3>> accent_color() const override { return gtk::read_accent_color(); }
   Status open_external(std::string_view url) override;
   void save_dialog(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) override;
 

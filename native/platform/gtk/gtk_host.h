@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // The Linux host: GTK 3 windows with WebKitGTK web views, a StatusNotifierItem
 // (or a GtkStatusIcon where no item host runs), the app's own URI scheme and
 // the page bridge.

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // The page side of the bridge, installed at document start in every page the
 // app serves: `window.__vantly` with the window's label, `invoke` and `receive`.
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // The status item on Linux: a StatusNotifierItem on the session bus, shown by
 // whatever panel hosts such items; a GtkStatusIcon stands in while no item
 // host is registered.

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/layer.h"
 // Automation builds started with --automation: WebKitWebDriver drives the
 // app's own windows through the automation sessions WebKit starts on its
 // web context.

@@ -15,7 +15,7 @@
 #include "services/updater/manifest.h"
 #include "services/updater/semver.h"
 #include "services/updater/update_platform.h"
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 namespace vantly::updater {
 

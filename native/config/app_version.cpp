@@ -1,4 +1,4 @@
-#include "shell/app_version.h"
+#include "config/app_version.h"
 
 #include "vantly_config.h"
 

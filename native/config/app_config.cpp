@@ -1,8 +1,8 @@
-#include "shell/app_config.h"
+#include "config/app_config.h"
 
 #include <algorithm>
 
-#include "shell/app_version.h"
+#include "config/app_version.h"
 #include "vantly_config.h"
 
 namespace vantly {
