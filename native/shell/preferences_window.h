@@ -42,7 +42,7 @@ class PreferencesWindow {
   void release_if_still_hidden(unsigned hidden_since);
 
   platform::Host& host_;
-  const AppConfig& config_;
+  const AppConfig config_;  // a copy: callers may pass a temporary
   AccentPush push_accent_;
   std::chrono::milliseconds release_delay_;
   // Counts hides and shows: a release checks that no show came after its hide.
