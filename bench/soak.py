@@ -52,10 +52,13 @@ def slope_per_hour(samples):
 
 
 def lasting_steps(samples):
-    """Rises of at least STEP_MIB between two samples after which no later sample came back
-    within STEP_MIB of the level before the rise: [(seconds, before MiB, after MiB)]."""
+    """Rises of at least STEP_MIB between two samples, five minutes or more before the end, after
+    which no later sample came back within STEP_MIB of the level before the rise:
+    [(seconds, before MiB, after MiB)]."""
     found = []
-    for i in range(1, len(samples)):
+    # A rise in the last five minutes has had no time to come back: it is not judged.
+    judged = [i for i in range(1, len(samples)) if samples[-1][0] - samples[i][0] >= 300]
+    for i in judged:
         before = statistics.median(m for _, m in samples[max(0, i - 3):i])
         # The rise itself, not a sample after it that still sits above the level before.
         if samples[i][1] - before < STEP_MIB or samples[i][1] - samples[i - 1][1] < STEP_MIB / 2:
