@@ -555,6 +555,22 @@ def history_over_three_days(s):
     expect(all(row[3] and row[4] and row[6] for row in rows[1:]), "every report carries all its figures")
     shutil.copy(path, os.path.join(ARTIFACTS, "app-history.csv"))
 
+    # The total beside the icon, masked while the tray menu's Hide Figures is on. The choice is
+    # stored as Preferences stores it; the menu's request makes the page read both settings again.
+    import app_test as tray_menu  # its DBusMenu helpers
+    page("main", 'localStorage.setItem("vantly_panel_figure", "total"); return true')
+    tray_menu.choose(app.item, "Hide Figures")
+    label = wait_for(lambda: driver.item_property(app.item, "XAyatanaLabel") == "$•••" and "$•••",
+                     "the masked panel label", 10)
+    tooltip = driver.item_property(app.item, "ToolTip")
+    expect(label == "$•••" and "Quill AI: $••• " in tooltip[3] and "8.3k" not in tooltip[3],
+           f"Hide Figures masks the panel label and the tooltip ({label!r}, {tooltip[3]!r})")
+    tray_menu.choose(app.item, "Hide Figures")
+    label = wait_for(lambda: (lambda text: text != "$•••" and text)(driver.item_property(app.item, "XAyatanaLabel")),
+                     "the panel label shown again", 10)
+    expect(label.startswith("$") and label.endswith("k") and "Quill AI: $8.3k" in driver.item_property(app.item, "ToolTip")[3],
+           f"with Hide Figures off the label shows the total ({label!r})")
+
 
 STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,
            share_card_png, logs_exported_without_key, preferences_let_go_and_restored, update_and_restart,
