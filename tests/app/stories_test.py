@@ -528,6 +528,8 @@ def history_over_three_days(s):
 
     page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
+    # After the day's restart the window shows before its page has drawn.
+    wait_page("preferences", "!!byText('.prefs-section-btn', 'Startups')", "the Preferences sections")
     page("preferences", "byText('.prefs-section-btn', 'Startups').click(); await sleep(100);"
                         "$('.detail-selector-btn').click(); await sleep(100);"
                         "$$('.detail-selector-row').find((row) => row.textContent.includes('Quill AI')).click(); return true")
