@@ -432,15 +432,6 @@ struct RequestHeaders {
   }
 };
 
-// True only for a JSON true; absent, null or anything else reads as false.
-struct OptionalFlag {
-  std::string_view key;
-  Result<bool> decode(std::string_view, const json& args) const {
-    const json* given = command_args::argument(args, key);
-    return given && given->is_boolean() && given->get<bool>();
-  }
-};
-
 // The request blocks until the whole answer is in, so it runs on a worker;
 // pictures wait for one of their few places first. The URL was already
 // admitted by the permission check.
