@@ -433,7 +433,7 @@ struct RequestHeaders {
 };
 
 // True only for a JSON true; absent, null or anything else reads as false.
-struct OptionalFlag {
+struct TrueOnlyFlag {
   std::string_view key;
   Result<bool> decode(std::string_view, const json& args) const {
     const json* given = command_args::argument(args, key);
@@ -623,7 +623,7 @@ const std::vector<CommandRow>& command_table() {
        command(save_dialog, OptionalString{"title"}, OptionalString{"defaultPath"}, OptionalJson{"filters"})},
       {"plugin:http|fetch", caller,
        command(fetch, RequiredString{"url"}, OptionalString{"method"}, RequestHeaders{"headers"},
-               OptionalBytes{"bodyBase64"}, OptionalFlag{"picture"})},
+               OptionalBytes{"bodyBase64"}, TrueOnlyFlag{"picture"})},
       {"plugin:fs|write_file", caller, command(write_file, RequiredString{"path"}, RequiredBytes{"dataBase64"})},
       {"plugin:log|log", caller,
        command(log_from_page, PageLogLevel{"level"}, RequiredString{"message"}, OptionalString{"location"})},
