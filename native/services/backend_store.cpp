@@ -327,7 +327,7 @@ Error BackendStore::database_error(std::string_view doing) const {
   return fail("The local backend store could not " + std::string(doing) + ": " + why);
 }
 
-Result<std::string> BackendStore::identity_key() {
+Result<std::string> BackendStore::identity_key(std::optional<std::string_view> earlier) {
   // Read without a write lock first, so that a store another program holds
   // (or a read-only one) still knows who it belongs to.
   {
@@ -342,7 +342,7 @@ Result<std::string> BackendStore::identity_key() {
     if (read.next_row()) return read.text(0);
     if (!read.ok()) return database_error("read the identity");
   }
-  std::string key = make_identity_key();
+  std::string key = earlier && is_identity_key(*earlier) ? std::string(*earlier) : make_identity_key();
   Statement write(db_, "INSERT INTO identity (id, identity_key, created_at) VALUES (1, ?, ?)");
   if (!write.bind(key).bind(clock_()).run() || !transaction.commit())
     return database_error("keep the identity");

@@ -88,8 +88,9 @@ class BackendStore {
   BackendStore& operator=(const BackendStore&) = delete;
   ~BackendStore();
 
-  // This machine's identity key, made and kept on the first call.
-  Result<std::string> identity_key();
+  // This machine's identity key, kept from the first call: `earlier` when it
+  // is one (the key an earlier store had), else a new one.
+  Result<std::string> identity_key(std::optional<std::string_view> earlier = std::nullopt);
 
   Result<std::vector<Goal>> get_goals(std::string_view identity);
   Result<std::vector<Streak>> get_streaks(std::string_view identity);

@@ -164,19 +164,19 @@ std::string window_of(const Caller& caller, const std::optional<std::string>& la
 Result<std::optional<std::string>> load_secure_api_key(const Caller& caller, std::optional<std::string> scope) {
   auto store = key_store(caller);
   if (!store) return Error{store.error()};
-  return (*store)->load_secure_value(scoped_secure_api_key_account(scope));
+  return load_api_key(**store, scope);
 }
 
 Status store_secure_api_key(const Caller& caller, std::string api_key, std::optional<std::string> scope) {
   auto store = key_store(caller);
   if (!store) return Error{store.error()};
-  return (*store)->store_secure_value(scoped_secure_api_key_account(scope), api_key);
+  return store_api_key(**store, api_key, scope);
 }
 
 Status clear_secure_api_key(const Caller& caller, std::optional<std::string> scope) {
   auto store = key_store(caller);
   if (!store) return Error{store.error()};
-  return (*store)->clear_secure_value(scoped_secure_api_key_account(scope));
+  return clear_api_key(**store, scope);
 }
 
 // Logs.

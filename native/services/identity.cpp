@@ -10,6 +10,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
+#include "services/key_store.h"
+#include "services/record_log.h"
+
 namespace vantly {
 
 std::string make_identity_key() {
@@ -54,6 +59,36 @@ std::string local_account_email() {
   std::array<char, HOST_NAME_MAX + 1> host{};
   if (gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
   return account_email(login, host.data());
+}
+
+Result<std::optional<Identity>> recall_identity(KeyStore& keys) {
+  auto kept = keys.load_secure_value(kIdentityAccount);
+  if (!kept) return fail(kept.error());
+  if (!*kept) return std::optional<Identity>();
+  auto text = nlohmann::json::parse(**kept, nullptr, /*allow_exceptions=*/false);
+  if (!text.is_object() || !text.contains("identityKey") || !text["identityKey"].is_string() ||
+      !text.contains("email") || !text["email"].is_string() ||
+      !is_identity_key(text["identityKey"].get_ref<const std::string&>())) {
+    return std::optional<Identity>();
+  }
+  return std::optional<Identity>(Identity{text["identityKey"].get<std::string>(), text["email"].get<std::string>()});
+}
+
+Status keep_identity(KeyStore& keys, const std::optional<Identity>& before, const Identity& current) {
+  const auto now = api_key_scope(current.identity_key, current.email);
+  if (before) {
+    const auto then = api_key_scope(before->identity_key, before->email);
+    if (then == now) return ok();
+    if (then && now) {
+      auto moved = move_api_key(keys, *then, *now);
+      if (!moved) return fail(moved.error());
+      if (*moved) {
+        write_record(RecordLevel::info, kIdentityLogTarget, "Moved the Revlyst API key to the account identity's new scope");
+      }
+    }
+  }
+  const std::string text = nlohmann::json{{"identityKey", current.identity_key}, {"email", current.email}}.dump();
+  return keys.store_secure_value(kIdentityAccount, text);
 }
 
 }  // namespace vantly

@@ -2,6 +2,7 @@
 // The account identity both pages run under: a random key that scopes the
 // API key's key-store entry and accompanies every backend call, and the local
 // account's e-mail address.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,23 @@ std::string account_email(std::string_view login, std::string_view host);
 
 // The e-mail of the account this process runs as.
 std::string local_account_email();
+
+class KeyStore;
+
+// The log target of what keeping the identity writes.
+inline constexpr std::string_view kIdentityLogTarget = "vantly::identity";
+
+// The key-store account that keeps the identity beside the API key, so that
+// the key filed under the identity's scope is found again after the local
+// store was started afresh or the host was renamed.
+inline constexpr std::string_view kIdentityAccount = "account_identity";
+
+// The identity the key store keeps; none when it keeps none (or nothing
+// readable as one).
+Result<std::optional<Identity>> recall_identity(KeyStore& keys);
+
+// Keeps `current` in the key store. When the identity kept `before` differs,
+// the API key filed under its scope moves to the scope of `current` first.
+Status keep_identity(KeyStore& keys, const std::optional<Identity>& before, const Identity& current);
 
 }  // namespace vantly

@@ -37,15 +37,19 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
                              // Posted, so that the menu's own answer goes out before the loop ends.
                              .quit = [this] { host_.post([this] { exit(0); }); },
                          }),
-      local_backend_(local_backend_file(context.config.identifier), local_account_email(), [this] {
-        // Both pages re-run their live queries, the sender's included.
-        bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
-      }) {
+      local_backend_(
+          local_backend_file(context.config.identifier), local_account_email(),
+          [this] {
+            // Both pages re-run their live queries, the sender's included.
+            bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
+          },
+          system_clock_ms, key_store) {
   if (!steps_.status_item) steps_.status_item = [this] { return status_item_.spec(); };
   auto update_settings = updater::updater_settings(context_.config);
   // An update install that a kill or power cut stopped part-way is undone or
   // cleaned up before anything else runs.
-  auto recovered = updater::recover_interrupted_install(updater::running_app().executable, update_settings.platform.layout);
+  auto recovered = updater::recover_interrupted_install(updater::running_app().executable,
+                                                        update_settings.platform.layout, update_settings.bundle_marker);
   if (!recovered || *recovered) {
     write_record(RecordLevel::warn, updater::kLogTarget, recovered ? **recovered : recovered.error());
   }

@@ -122,13 +122,21 @@ def revlyst(path, body=None):
         return json.loads(answer.read())
 
 
+def secret_items():
+    """Every item the secret service holds for the app: [(account, label, secret)]."""
+    found = subprocess.run(["secret-tool", "search", "--all", "--unlock", "service", CONFIG["identifier"]],
+                           capture_output=True, text=True)
+    # secret-tool writes the label and secret of each item to standard output, its attributes to standard error.
+    def values(text, name):
+        return [line.split("=", 1)[1].strip() for line in text.splitlines() if line.startswith(name + " =")]
+    return list(zip(values(found.stderr, "attribute.account"), values(found.stdout, "label"),
+                    values(found.stdout, "secret")))
+
+
 def stored_keys():
-    """Every secret the secret service holds for the app: [(account, secret)]."""
-    out = subprocess.run(["secret-tool", "search", "--all", "--unlock", "service", CONFIG["identifier"]],
-                         capture_output=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
-    secrets = [line.split("=", 1)[1].strip() for line in out.splitlines() if line.startswith("secret =")]
-    accounts = [line.split("=", 1)[1].strip() for line in out.splitlines() if line.startswith("attribute.account =")]
-    return list(zip(accounts, secrets))
+    """The API keys the secret service holds for the app: [(account, secret)]. Beside them it
+    keeps the account identity, so that the key is found again after a reset."""
+    return [(account, secret) for account, _, secret in secret_items() if account.startswith("revlyst_api_key")]
 
 
 def local_storage(label="main"):
@@ -257,6 +265,10 @@ def first_start_with_no_key(s):
 
     keys = stored_keys()
     expect([secret for _, secret in keys] == [API_KEY], f"the key is in the secret store once (found {len(keys)})")
+    identity_key = page("main", 'return (await window.__vantly.invoke("get_identity")).identityKey')
+    shown = [f"{account} {label}" for account, label, _ in secret_items()]
+    expect(len(shown) == 2 and not any(identity_key in text for text in shown),
+           f"no item's account or label shows the identity key ({shown})")
     storage = local_storage("preferences")
     expect(not any(API_KEY in value for value in storage.values()), "the key is not in local storage")
     expect(json.loads(storage.get("vantly_startups", "[]")) == SLUGS, "the startup list is kept in order")
@@ -456,6 +468,9 @@ def update_and_restart(s):
     expect(filecmp.cmp(s.installed, NEXT_BINARY, shallow=False), "the install folder holds the new executable")
     left = sorted(os.listdir(os.path.dirname(os.path.dirname(s.installed))))
     expect(left == ["vantly"], f"the install leaves nothing beside the install folder ({left})")
+    marker = open(os.path.join(os.path.dirname(s.installed), ".vantly-bundle")).read()
+    expect(marker == f"product={CONFIG['productName']}\nidentifier={CONFIG['identifier']}\n",
+           f"the new install folder is marked as the app's bundle, for the next update ({marker!r})")
 
     # Preferences reopens by itself, showing the new version, with nothing newer on offer.
     wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences reopened after the update", 15)
@@ -602,6 +617,9 @@ def install_app():
     installed = os.path.join(tempfile.mkdtemp(prefix="vantly-install-"), "vantly", "vantly")
     os.makedirs(os.path.dirname(installed))
     shutil.copy2(app_driver.BINARY, installed)
+    # As scripts/install marks it: the updater replaces only a marked folder.
+    subprocess.run([os.path.join(ROOT, "scripts/bundle-marker"), os.path.join(HERE, "test-config.json"),
+                    os.path.dirname(installed)], check=True)
     return installed
 
 

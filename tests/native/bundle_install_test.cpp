@@ -3,10 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "https_test_server.h"
@@ -85,6 +87,7 @@ class BundleInstall : public ::testing::Test {
   void SetUp() override {
     write_file(bundle() / "vantly", "#!/bin/sh\necho old\n", true);
     write_file(bundle() / "old-only.txt", "old");
+    testing::mark_bundle(bundle());
   }
 
   fs::path apps() const { return temp.path() / "apps"; }
@@ -108,7 +111,7 @@ class BundleInstall : public ::testing::Test {
 };
 
 TEST_F(BundleInstall, AGoodArchiveSwapsAndTheNewExecutableRuns) {
-  ASSERT_TRUE(install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder).ok());
+  ASSERT_TRUE(install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder, testing::kBundleMarker).ok());
   EXPECT_EQ(read_file(bundle() / "share" / "latest"), "new notes");
   EXPECT_FALSE(fs::exists(bundle() / "old-only.txt"));
   EXPECT_EQ(fs::status(bundle() / "share" / "notes.txt").permissions() & fs::perms::others_write, fs::perms::none);
@@ -125,11 +128,108 @@ TEST_F(BundleInstall, AGoodArchiveSwapsAndTheNewExecutableRuns) {
   }
 }
 
+// A folder the app did not install itself (a build tree, ~/.local/bin) is
+// never replaced: the whole folder would go.
+TEST_F(BundleInstall, OnlyAFolderMarkedAsTheAppsBundleIsReplaced) {
+  const fs::path marker = bundle() / std::string(kBundleMarkerFile);
+  struct Case {
+    const char* name;
+    std::function<void()> unmark;
+  };
+  const Case cases[] = {
+      {"no marker", [&] { fs::remove(marker); }},
+      {"another product's marker", [&] { write_file(marker, "product=Vantly\nidentifier=com.example.other\n"); }},
+      {"an empty marker", [&] { write_file(marker, ""); }},
+      {"a link to a marker elsewhere",
+       [&] {
+         write_file(temp.path() / "elsewhere", bundle_marker_text(testing::kBundleMarker));
+         fs::remove(marker);
+         fs::create_symlink(temp.path() / "elsewhere", marker);
+       }},
+      {"a folder in its place",
+       [&] {
+         fs::remove(marker);
+         fs::create_directory(marker);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::mark_bundle(bundle());
+    c.unmark();
+    // A leftover of an earlier install beside it stays too: nothing there is touched.
+    fs::create_directories(apps() / ".vantly-update-Ab12Cd");
+    EXPECT_FALSE(check_installable(executable(), BundleLayout::install_folder, testing::kBundleMarker).ok());
+    auto installed = install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder,
+                                    testing::kBundleMarker);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), "Vantly was not installed from its bundle; install the new version with scripts/install");
+    auto recovered = recover_interrupted_install(executable(), BundleLayout::install_folder, testing::kBundleMarker);
+    ASSERT_TRUE(recovered.ok()) << recovered.error();
+    EXPECT_EQ(*recovered, std::nullopt);
+    EXPECT_EQ(read_file(executable()), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(read_file(bundle() / "old-only.txt"), "old");
+    EXPECT_TRUE(fs::is_directory(apps() / ".vantly-update-Ab12Cd"));
+    fs::remove_all(apps() / ".vantly-update-Ab12Cd");
+    fs::remove_all(marker);
+  }
+}
+
+TEST_F(BundleInstall, TheNewBundleCarriesTheMarkerWhateverTheArchiveHeld) {
+  const fs::path marker = bundle() / std::string(kBundleMarkerFile);
+  const std::vector<std::pair<const char*, std::vector<TarEntry>>> cases = {
+      {"none", {}},
+      {"another product's", {{TarEntry::file, "Vantly/.vantly-bundle", "product=Other\nidentifier=x\n", 0644}}},
+      {"a link", {{TarEntry::symlink, "Vantly/.vantly-bundle", "vantly"}}},
+  };
+  for (const auto& [name, extra] : cases) {
+    SCOPED_TRACE(name);
+    auto entries = good_bundle();
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    auto installed = install_bundle(make_tar_gz(entries), executable(), BundleLayout::install_folder,
+                                    testing::kBundleMarker);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(read_file(executable()), kNewExecutable);
+    EXPECT_FALSE(fs::is_symlink(marker));
+    EXPECT_EQ(read_file(marker), "product=Vantly\nidentifier=com.pellam.vantly\n");
+    expect_no_leftovers();
+  }
+}
+
+// Folders take the archive's mode as anything this user makes: masked by
+// the umask, so that an archive cannot leave a folder open to everyone.
+TEST_F(BundleInstall, ExtractedFoldersAreMaskedWithTheUmask) {
+  struct Case {
+    mode_t umask;
+    unsigned archive_mode;
+    fs::perms expected;
+  };
+  const Case cases[] = {
+      {022, 0777, static_cast<fs::perms>(0755)},
+      {077, 0777, static_cast<fs::perms>(0700)},
+      {027, 0775, static_cast<fs::perms>(0750)},
+      {022, 0555, static_cast<fs::perms>(0755)},  // the owner can still replace it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const mode_t saved = ::umask(c.umask);
+    auto installed = install_bundle(make_tar_gz({{TarEntry::folder, "Vantly/", "", c.archive_mode},
+                                                 {TarEntry::file, "Vantly/vantly", kNewExecutable},
+                                                 {TarEntry::folder, "Vantly/share/", "", c.archive_mode},
+                                                 {TarEntry::file, "Vantly/share/notes.txt", "notes", 0666}}),
+                                    executable(), BundleLayout::install_folder, testing::kBundleMarker);
+    ::umask(saved);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(fs::status(bundle()).permissions(), c.expected);
+    EXPECT_EQ(fs::status(bundle() / "share").permissions(), c.expected);
+    EXPECT_EQ(fs::status(bundle() / "share" / "notes.txt").permissions() & fs::perms::others_write, fs::perms::none);
+  }
+}
+
 TEST_F(BundleInstall, TheReleaseToolsArchiveInstalls) {
   TempFolder made;
   write_file(made.path() / "Vantly" / "vantly", kNewExecutable, true);
   auto update = testing::make_signed_update(made.path() / "Vantly", "1.0.3", testing::update_key());
-  ASSERT_TRUE(install_bundle(update.bytes, executable(), BundleLayout::install_folder).ok());
+  ASSERT_TRUE(install_bundle(update.bytes, executable(), BundleLayout::install_folder, testing::kBundleMarker).ok());
   EXPECT_EQ(read_file(executable()), kNewExecutable);
   expect_no_leftovers();
 }
@@ -163,7 +263,7 @@ TEST_F(BundleInstall, UnsafeArchivesAreRefusedWholeAndTheOldBundleStays) {
     SCOPED_TRACE(c.name);
     auto entries = good_bundle();
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
-    auto installed = install_bundle(make_tar_gz(entries), executable(), BundleLayout::install_folder, c.limits);
+    auto installed = install_bundle(make_tar_gz(entries), executable(), BundleLayout::install_folder, testing::kBundleMarker, c.limits);
     ASSERT_FALSE(installed.ok());
     EXPECT_TRUE(installed.error().starts_with("The update archive was refused: ")) << installed.error();
     EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
@@ -180,7 +280,7 @@ TEST_F(BundleInstall, ArchivesThatAreNotAnAppAreRefused) {
       {"empty", make_tar_gz({})},
   };
   for (const auto& [name, archive] : cases) {
-    auto installed = install_bundle(archive, executable(), BundleLayout::install_folder);
+    auto installed = install_bundle(archive, executable(), BundleLayout::install_folder, testing::kBundleMarker);
     ASSERT_FALSE(installed.ok()) << name;
     EXPECT_TRUE(installed.error().starts_with("The update archive was refused: ")) << installed.error();
     expect_old_bundle_intact();
@@ -201,7 +301,7 @@ TEST_F(BundleInstall, AFailedFinalMovePutsTheOldBundleBack) {
                        return ::rename(from, to);
                      },
                      .exchange = [](const char*, const char*) { return fails_with(EINVAL); }};
-  auto installed = install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder, {}, hooks);
+  auto installed = install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder, testing::kBundleMarker, {}, hooks);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "The update could not be moved into place: " + std::string(std::strerror(EIO)));
   EXPECT_EQ(calls, 3);
@@ -211,7 +311,7 @@ TEST_F(BundleInstall, AFailedFinalMovePutsTheOldBundleBack) {
 TEST_F(BundleInstall, AnUnwritableInstallFolderFailsClearlyOnLinux) {
   InstallHooks hooks{.rename = [](const char*, const char*) { return fails_with(EACCES); },
                      .exchange = [](const char*, const char*) { return fails_with(EACCES); }};
-  auto installed = install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder, {}, hooks);
+  auto installed = install_bundle(make_tar_gz(good_bundle()), executable(), BundleLayout::install_folder, testing::kBundleMarker, {}, hooks);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "The update cannot be installed: this user cannot write to " + apps().string());
   expect_old_bundle_intact();
@@ -237,7 +337,7 @@ TEST(MacBundle, InstallsAnAppAndAsksForAdministratorRightsOnceWhenNeeded) {
                                      {TarEntry::file, "Vantly.app/Contents/Info.plist", "plist"}});
   std::vector<fs::path> touched;
   InstallHooks hooks{.touch = [&](const fs::path& bundle) { touched.push_back(bundle); }};
-  ASSERT_TRUE(install_bundle(archive, app / "Contents" / "MacOS" / "Vantly", BundleLayout::macos_app, {}, hooks).ok());
+  ASSERT_TRUE(install_bundle(archive, app / "Contents" / "MacOS" / "Vantly", BundleLayout::macos_app, testing::kBundleMarker, {}, hooks).ok());
   EXPECT_EQ(read_file(app / "Contents" / "MacOS" / "Vantly"), "new");
   EXPECT_EQ(touched, std::vector<fs::path>{app});
 
@@ -250,7 +350,7 @@ TEST(MacBundle, InstallsAnAppAndAsksForAdministratorRightsOnceWhenNeeded) {
     EXPECT_EQ(read_file(new_bundle / "Contents" / "MacOS" / "Vantly"), "new");
     return fail("User canceled.");
   };
-  auto refused = install_bundle(archive, app / "Contents" / "MacOS" / "Vantly", BundleLayout::macos_app, {}, hooks);
+  auto refused = install_bundle(archive, app / "Contents" / "MacOS" / "Vantly", BundleLayout::macos_app, testing::kBundleMarker, {}, hooks);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Failed to move the new app into place");
   EXPECT_EQ(prompts, 1);

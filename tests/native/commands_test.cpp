@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/fake/fake_host.h"
+#include "memory_key_store.h"
 #include "scratch_folder.h"
 #include "services/key_store.h"
 
@@ -13,31 +14,10 @@ namespace vantly {
 namespace {
 
 using nlohmann::json;
+using vantly::testing::MemoryKeyStore;
 using vantly::testing::ScopedEnvironment;
 using vantly::testing::ScratchFolder;
 using vantly::testing::write_text;
-
-// Keeps values in memory and records which accounts were touched.
-class MemoryKeyStore final : public KeyStore {
- public:
-  explicit MemoryKeyStore(std::map<std::string, std::string>* items) : items_(items) {}
-  Result<std::optional<std::string>> load_secure_value(std::string_view account) override {
-    auto found = items_->find(std::string(account));
-    if (found == items_->end()) return std::optional<std::string>();
-    return std::optional<std::string>(found->second);
-  }
-  Status store_secure_value(std::string_view account, std::string_view value) override {
-    (*items_)[std::string(account)] = value;
-    return ok();
-  }
-  Status clear_secure_value(std::string_view account) override {
-    items_->erase(std::string(account));
-    return ok();
-  }
-
- private:
-  std::map<std::string, std::string>* items_;
-};
 
 struct Answer {
   bool answered = false;
@@ -89,9 +69,12 @@ TEST_F(Commands, TheTableHasTheProgramCommands) {
                                                             "get_identity", "backend_query", "backend_mutation"}));
 }
 
+// The SHA-256 of "team": a scope's account never shows the scope.
+constexpr const char* kTeamAccount = "revlyst_api_key::ca8b22d0db83a22db163b560b3e4e51527e533d31d067b614a0c33c4d2df8432";
+
 TEST_F(Commands, ScopeNullAbsentAndBlankAllReadTheUnscopedEntry) {
   items_["revlyst_api_key"] = "rvl_plain";
-  items_["revlyst_api_key::team"] = "rvl_team";
+  items_[kTeamAccount] = "rvl_team";
   const std::pair<json, json> cases[] = {
       {json(nullptr), "rvl_plain"},
       {json::object(), "rvl_plain"},
@@ -108,10 +91,10 @@ TEST_F(Commands, ScopeNullAbsentAndBlankAllReadTheUnscopedEntry) {
 }
 
 TEST_F(Commands, StoreAndClearAnswerNull) {
-  EXPECT_EQ(call("store_secure_api_key", {{"apiKey", "rvl_new"}, {"scope", "t"}}).value, json(nullptr));
-  EXPECT_EQ(items_["revlyst_api_key::t"], "rvl_new");
-  EXPECT_EQ(call("clear_secure_api_key", {{"scope", "t"}}).value, json(nullptr));
-  EXPECT_EQ(call("clear_secure_api_key", {{"scope", "t"}}).value, json(nullptr));  // nothing left: still null
+  EXPECT_EQ(call("store_secure_api_key", {{"apiKey", "rvl_new"}, {"scope", "team"}}).value, json(nullptr));
+  EXPECT_EQ(items_, (std::map<std::string, std::string>{{kTeamAccount, "rvl_new"}}));
+  EXPECT_EQ(call("clear_secure_api_key", {{"scope", "team"}}).value, json(nullptr));
+  EXPECT_EQ(call("clear_secure_api_key", {{"scope", "team"}}).value, json(nullptr));  // nothing left: still null
   EXPECT_TRUE(items_.empty());
 }
 

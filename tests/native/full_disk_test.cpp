@@ -56,6 +56,7 @@ TEST(FullDisk, DuringExtractionTheInstallFailsAndTheOldAppStays) {
   const fs::path apps = temp.path() / "apps";
   const fs::path bundle = apps / "Vantly";
   write_file(bundle / "vantly", "#!/bin/sh\necho old\n", true);
+  testing::mark_bundle(bundle);
   const std::string archive = tar_gz({{"Vantly/", ""},
                                       {"Vantly/vantly", "#!/bin/sh\necho new\n"},
                                       {"Vantly/big.bin", std::string(512 * 1024, 'x')}});
@@ -63,7 +64,7 @@ TEST(FullDisk, DuringExtractionTheInstallFailsAndTheOldAppStays) {
   Status installed = ok();
   {
     FileSizeLimit limit(64 * 1024);
-    installed = install_bundle(archive, bundle / "vantly", BundleLayout::install_folder);
+    installed = install_bundle(archive, bundle / "vantly", BundleLayout::install_folder, testing::kBundleMarker);
   }
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.error().find("\"Vantly/big.bin\" cannot be written"), std::string::npos) << installed.error();
@@ -73,7 +74,7 @@ TEST(FullDisk, DuringExtractionTheInstallFailsAndTheOldAppStays) {
   EXPECT_EQ(names, std::vector<std::string>{"Vantly"});
 
   // With room again, the same archive installs.
-  ASSERT_TRUE(install_bundle(archive, bundle / "vantly", BundleLayout::install_folder).ok());
+  ASSERT_TRUE(install_bundle(archive, bundle / "vantly", BundleLayout::install_folder, testing::kBundleMarker).ok());
   EXPECT_EQ(read_file(bundle / "vantly"), "#!/bin/sh\necho new\n");
 }
 
@@ -107,6 +108,7 @@ TEST(FullDisk, DuringTheSwapTheInstallFailsAndTheOldAppStaysOrComesBack) {
     const fs::path apps = temp.path() / "apps";
     const fs::path bundle = apps / "Vantly";
     write_file(bundle / "vantly", "#!/bin/sh\necho old\n", true);
+    testing::mark_bundle(bundle);
     int renames = 0;
     const bool fail_put_back = c.left_away;
     InstallHooks full{
@@ -123,21 +125,21 @@ TEST(FullDisk, DuringTheSwapTheInstallFailsAndTheOldAppStaysOrComesBack) {
           errno = c.can_swap ? ENOSPC : EINVAL;
           return -1;
         }};
-    auto installed = install_bundle(archive, bundle / "vantly", BundleLayout::install_folder, {}, full);
+    auto installed = install_bundle(archive, bundle / "vantly", BundleLayout::install_folder, testing::kBundleMarker, {}, full);
     ASSERT_FALSE(installed.ok());
     EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();
     if (c.left_away) {
       // The old app waits in the install's folder beside; the next start or
       // install (with room again) puts it back.
       EXPECT_FALSE(fs::exists(bundle));
-      auto recovered = recover_interrupted_install(bundle / "vantly", BundleLayout::install_folder);
+      auto recovered = recover_interrupted_install(bundle / "vantly", BundleLayout::install_folder, testing::kBundleMarker);
       ASSERT_TRUE(recovered.ok()) << recovered.error();
       EXPECT_TRUE(recovered->has_value());
     }
     EXPECT_EQ(read_file(bundle / "vantly"), "#!/bin/sh\necho old\n");
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Vantly"});
 
-    ASSERT_TRUE(install_bundle(archive, bundle / "vantly", BundleLayout::install_folder).ok());
+    ASSERT_TRUE(install_bundle(archive, bundle / "vantly", BundleLayout::install_folder, testing::kBundleMarker).ok());
     EXPECT_EQ(read_file(bundle / "vantly"), "#!/bin/sh\necho new\n");
   }
 }

@@ -57,7 +57,7 @@ int install_killed_at(std::string_view archive, const fs::path& executable, Inst
         return -1;
       };
     }
-    auto installed = install_bundle(archive, executable, BundleLayout::install_folder, {}, hooks);
+    auto installed = install_bundle(archive, executable, BundleLayout::install_folder, testing::kBundleMarker, {}, hooks);
     ::_exit(installed.ok() ? 0 : 1);
   }
   int status = 0;
@@ -96,6 +96,7 @@ TEST(InstallInterrupted, AKillAtAnyStepLeavesAWholeAppAndTheNextStartCleansUp) {
     const fs::path apps = temp.path() / "apps";
     const fs::path executable = apps / "Vantly" / "vantly";
     write_file(executable, old_app, true);
+    testing::mark_bundle(executable.parent_path());
     write_file(apps / "notes.txt", "not the app's");
 
     const int status = install_killed_at(archive, executable, c.step, c.can_swap);
@@ -104,11 +105,11 @@ TEST(InstallInterrupted, AKillAtAnyStepLeavesAWholeAppAndTheNextStartCleansUp) {
     EXPECT_GT(names_in(apps).size(), 2u) << "the killed install left its folders";
 
     if (c.recovered_by_install) {
-      auto installed = install_bundle(archive, executable, BundleLayout::install_folder);
+      auto installed = install_bundle(archive, executable, BundleLayout::install_folder, testing::kBundleMarker);
       ASSERT_TRUE(installed.ok()) << installed.error();
       EXPECT_EQ(run_app(executable), "new\n");
     } else {
-      auto recovered = recover_interrupted_install(executable, BundleLayout::install_folder);
+      auto recovered = recover_interrupted_install(executable, BundleLayout::install_folder, testing::kBundleMarker);
       ASSERT_TRUE(recovered.ok()) << recovered.error();
       EXPECT_EQ(recovered->has_value(), std::string(c.runs_after_kill).empty());
       EXPECT_EQ(run_app(executable), c.runs_after_recovery);
@@ -122,11 +123,12 @@ TEST(InstallInterrupted, RecoveryLeavesOtherFoldersAndARunningInstallAlone) {
   const fs::path apps = temp.path() / "apps";
   const fs::path executable = apps / "Vantly" / "vantly";
   write_file(executable, "#!/bin/sh\necho old\n", true);
+  testing::mark_bundle(executable.parent_path());
   // Names close to the install's own are not its own.
   for (const char* name : {".vantly-update", ".vantly-update-12345", ".vantly-update-1234567", "vantly-update-123456"}) {
     fs::create_directories(apps / name);
   }
-  ASSERT_TRUE(recover_interrupted_install(executable, BundleLayout::install_folder).ok());
+  ASSERT_TRUE(recover_interrupted_install(executable, BundleLayout::install_folder, testing::kBundleMarker).ok());
   EXPECT_EQ(names_in(apps).size(), 5u);
 
   // While an install runs (its hook is where it waits), a start-up's recovery
@@ -135,11 +137,11 @@ TEST(InstallInterrupted, RecoveryLeavesOtherFoldersAndARunningInstallAlone) {
   InstallHooks hooks{.after_step = [&](InstallStep step) {
     if (step != InstallStep::unpacked) return;
     // The lock is per open file: a second open in this process contends as another process would.
-    ASSERT_TRUE(recover_interrupted_install(executable, BundleLayout::install_folder).ok());
+    ASSERT_TRUE(recover_interrupted_install(executable, BundleLayout::install_folder, testing::kBundleMarker).ok());
     folder_kept = names_in(apps).size() == 6;
   }};
   auto installed = install_bundle(testing::tar_gz({{"Vantly/", ""}, {"Vantly/vantly", "#!/bin/sh\necho new\n"}}),
-                                  executable, BundleLayout::install_folder, {}, hooks);
+                                  executable, BundleLayout::install_folder, testing::kBundleMarker, {}, hooks);
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_TRUE(folder_kept);
   EXPECT_EQ(read_file(executable), "#!/bin/sh\necho new\n");

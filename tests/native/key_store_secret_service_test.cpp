@@ -146,5 +146,20 @@ TEST_F(SecretService, ItemsCarryServiceAndAccountAndBlankDataReadsAsNone) {
   EXPECT_EQ(*store_->load_secure_value("revlyst_api_key::x"), std::nullopt);
 }
 
+// Attributes and labels are readable without unlocking the keyring: the
+// identity key in a scope must not be among them.
+TEST_F(SecretService, AScopedKeysItemShowsNoIdentityKey) {
+  const std::string identity_key = "Qm9yaW5nIGJ1dCBzZWNyZXQgaWRlbnRpdHkga2V5IQA";
+  const std::string scope = identity_key + "::me@host";
+  ASSERT_TRUE(store_api_key(*store_, "rvl_scoped", scope).ok());
+  auto search = run_tool("secret-tool", {"search", "--all", "service", kService});
+  ASSERT_TRUE(search.ok()) << search.error();
+  const std::string shown = search->out + "\n" + search->err;
+  EXPECT_NE(shown.find("attribute.account = " + scoped_secure_api_key_account(scope)), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(identity_key), std::string::npos) << shown;
+  EXPECT_EQ(*load_api_key(*store_, scope), "rvl_scoped");
+  ASSERT_TRUE(clear_api_key(*store_, scope).ok());
+}
+
 }  // namespace
 }  // namespace vantly

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -244,6 +245,18 @@ TEST(LocalBackend, FileLivesInTheUsersDataFolder) {
   setenv("XDG_DATA_HOME", "relative", 1);
   setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/home/x", 1);
   EXPECT_EQ(local_backend_file("id"), std::filesystem::path(std::getenv("HOME")) / ".local/share/id/backend.sqlite3");
+
+  // Without HOME the password database says where the home folder is; a
+  // folder every user shares (/tmp) would let another user read or plant it.
+  const std::string home = std::getenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  for (const char* unset_home : std::initializer_list<const char*>{"", nullptr}) {
+    if (unset_home) setenv("HOME", unset_home, 1); else unsetenv("HOME");
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(local_backend_file("id"), std::filesystem::path(entry->pw_dir) / ".local/share/id/backend.sqlite3");
+  }
+  setenv("HOME", home.c_str(), 1);
   if (saved) setenv("XDG_DATA_HOME", restore.c_str(), 1); else unsetenv("XDG_DATA_HOME");
 }
 

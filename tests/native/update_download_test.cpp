@@ -178,6 +178,12 @@ TEST(UpdateSignature, OnlyTheMakersSignatureOfTheseBytesForThisVersionPasses) {
       {"three lines", replace_line(good.signature, 3, ""), archive, "the update signature is not a minisign signature file"},
       {"signed for another version", signed_update("1.0.4").signature, signed_update("1.0.4").bytes,
        "the update archive is signed as version 1.0.4, but version 1.0.3 was offered"},
+      {"signed without a version",
+       testing::sign_with_comment(archive, testing::update_key(), "timestamp:1\tfile:Vantly-1.0.3.tar.gz"), archive,
+       "the update archive is signed without a version, but version 1.0.3 was offered"},
+      {"a version only inside another field",
+       testing::sign_with_comment(archive, testing::update_key(), "timestamp:1\tfile:version:1.0.3"), archive,
+       "the update archive is signed without a version, but version 1.0.3 was offered"},
   };
   UpdaterSettings settings{.pubkey = testing::update_key().public_key_base64};
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "https_test_server.h"
+#include "services/updater/bundle_install.h"
 
 namespace vantly::testing {
 namespace fs = std::filesystem;
@@ -68,6 +69,19 @@ SignedArchive make_signed_update(const fs::path& folder, const std::string& vers
               " >/dev/null");
   fs::path archive = out.path() / (folder.filename().string() + "-" + version + ".tar.gz");
   return SignedArchive{read_file(archive), read_file(archive.string() + ".sig")};
+}
+
+void mark_bundle(const fs::path& bundle) {
+  write_file(bundle / updater::kBundleMarkerFile, updater::bundle_marker_text(kBundleMarker));
+}
+
+std::string sign_with_comment(const std::string& bytes, const SigningKey& key, const std::string& trusted_comment) {
+  TempFolder out;
+  const fs::path file = out.path() / "archive.tar.gz";
+  write_file(file, bytes);
+  run_or_fail("minisign -S -s '" + key.secret_key.string() + "' -m '" + file.string() + "' -x '" + file.string() +
+              ".minisig' -t '" + trusted_comment + "' >/dev/null");
+  return base64(read_file(file.string() + ".minisig"));
 }
 
 std::string tar_gz(const std::vector<std::pair<std::string, std::string>>& files) {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/updater/update_platform.h"
+
 namespace vantly::testing {
 
 struct SigningKey {
@@ -35,5 +37,15 @@ std::string tar_gz(const std::vector<std::pair<std::string, std::string>>& files
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false);
+
+// The marker the tests' install folders carry, as scripts/install writes it.
+inline const updater::BundleMarker kBundleMarker{"Vantly", "com.pellam.vantly"};
+
+// Writes kBundleMarker into the install folder `bundle`.
+void mark_bundle(const std::filesystem::path& bundle);
+
+// A minisign signature (Base64 of the .minisig) of `bytes` whose trusted
+// comment is `trusted_comment`, as another release tool might make it.
+std::string sign_with_comment(const std::string& bytes, const SigningKey& key, const std::string& trusted_comment);
 
 }  // namespace vantly::testing

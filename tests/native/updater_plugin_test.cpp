@@ -20,6 +20,7 @@ class UpdaterPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::write_file(app() / "vantly", "old", true);
+    testing::mark_bundle(app());
     testing::write_file(release.path() / "Vantly" / "vantly", "#!/bin/sh\necho new\n", true);
     update = testing::make_signed_update(release.path() / "Vantly", "1.1.0", testing::update_key());
     server.routes().Get("/update/linux/x86_64/1.0.2", [this](const httplib::Request&, httplib::Response& res) {
@@ -36,6 +37,7 @@ class UpdaterPlugin : public ::testing::Test {
                              .pubkey = testing::update_key().public_key_base64,
                              .current_version = "1.0.2",
                              .platform = {"linux", "x86_64", "folder", BundleLayout::install_folder},
+                             .bundle_marker = testing::kBundleMarker,
                              .tls = http::TlsSettings{testing::test_ca_file().string()}};
     bridge.set_commands({.updater = std::make_shared<UpdaterService>(settings, app() / "vantly")});
   }
@@ -170,6 +172,30 @@ TEST_F(UpdaterPlugin, ADownloadCutOffMidBodyFailsAndInstallsNothing) {
   auto done = call("plugin:updater|download_and_install", {{"rid", (*offer)["rid"]}});
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(testing::read_file(app() / "vantly"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(names_beside_the_app(), std::vector<std::string>{"Vantly"});
+}
+
+// Run from a build tree or a shared folder, the app still hears of the
+// update, but installing it replaces nothing there.
+TEST_F(UpdaterPlugin, AnAppNotInstalledFromItsBundleIsOfferedTheUpdateButKeptAsItIs) {
+  fs::remove(app() / ".vantly-bundle");
+  testing::write_file(app() / "notes.txt", "the user's own");
+  const std::string refused = "Vantly was not installed from its bundle; install the new version with scripts/install";
+
+  auto offer = call("plugin:updater|check");
+  ASSERT_TRUE(offer.ok()) << offer.error();
+  EXPECT_EQ((*offer)["version"], "1.1.0");
+  auto in_one = call("plugin:updater|download_and_install", {{"rid", (*offer)["rid"]}});
+  ASSERT_FALSE(in_one.ok());
+  EXPECT_EQ(in_one.error(), refused);
+
+  ASSERT_TRUE(call("plugin:updater|download", {{"rid", (*offer)["rid"]}}).ok());
+  auto installed = call("plugin:updater|install", {{"rid", (*offer)["rid"]}});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), refused);
+
+  EXPECT_EQ(testing::read_file(app() / "vantly"), "old");
+  EXPECT_EQ(testing::read_file(app() / "notes.txt"), "the user's own");
   EXPECT_EQ(names_beside_the_app(), std::vector<std::string>{"Vantly"});
 }
 

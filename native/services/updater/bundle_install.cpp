@@ -25,6 +25,21 @@ namespace {
 
 std::string system_text(int error) { return std::strerror(error); }
 
+// The process's file-creation mask, read without setting it: umask() can only
+// be read by changing it, which would race with files other threads create.
+mode_t current_umask() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  return 022;
+}
+
 // Splits an entry path into its components, without "." and empty ones;
 // none when it is absolute or has "..".
 std::optional<std::vector<std::string>> entry_components(std::string_view path) {
@@ -101,6 +116,11 @@ class Extraction {
  private:
   Status refuse(const std::string& why) const { return fail("The update archive was refused: " + why); }
 
+  // A folder's final mode: the archive's, masked like anything this user
+  // creates, and always open to its owner so that the next update can
+  // replace it.
+  mode_t folder_mode(mode_t permissions) const { return (permissions | 0700) & ~umask_; }
+
   Status take_entry(archive* a, archive_entry* entry) {
     const char* raw_path = archive_entry_pathname(entry);
     std::string name = raw_path ? raw_path : "";
@@ -122,7 +142,7 @@ class Extraction {
 
     if (parts->empty()) {
       if (type != AE_IFDIR) return refuse("its top-level entry is not a folder");
-      top_mode_ = permissions | 0700;
+      top_mode_ = folder_mode(permissions);
       return ok();
     }
     std::vector<std::string> parent(parts->begin(), parts->end() - 1);
@@ -132,7 +152,7 @@ class Extraction {
 
     switch (type) {
       case AE_IFDIR:
-        return make_folder(target, permissions | 0700, name);
+        return make_folder(target, folder_mode(permissions), name);
       case AE_IFLNK: {
         const char* link = archive_entry_symlink(entry);
         std::string link_target = link ? link : "";
@@ -233,7 +253,8 @@ class Extraction {
   fs::path root_;
   InstallLimits limits_;
   std::string top_;
-  mode_t top_mode_ = 0755;
+  mode_t umask_ = current_umask();
+  mode_t top_mode_ = folder_mode(0755);
   std::uint64_t entries_ = 0;
   std::uint64_t unpacked_ = 0;
   std::vector<std::pair<fs::path, mode_t>> folder_modes_;
@@ -368,6 +389,22 @@ Result<std::optional<std::string>> recover_beside(const fs::path& bundle, const 
   return restored;
 }
 
+// Puts this app's marker into a new bundle, over whatever the archive had at
+// that name, so that the next update finds it too.
+Status write_bundle_marker(const fs::path& bundle, const BundleMarker& marker) {
+  const fs::path file = bundle / kBundleMarkerFile;
+  std::error_code ignored;
+  fs::remove_all(file, ignored);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("The update cannot be installed: " + file.string() + ": " + system_text(errno));
+  const std::string text = bundle_marker_text(marker);
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int error = errno;
+  ::close(fd);
+  if (!written) return fail("The update cannot be installed: " + file.string() + ": " + system_text(error));
+  return ok();
+}
+
 }  // namespace
 
 Result<fs::path> bundle_of(const fs::path& executable, BundleLayout layout) {
@@ -384,6 +421,44 @@ Result<fs::path> bundle_of(const fs::path& executable, BundleLayout layout) {
   return bundle;
 }
 
+std::string bundle_marker_text(const BundleMarker& marker) {
+  return "product=" + marker.product + "\nidentifier=" + marker.identifier + "\n";
+}
+
+bool carries_bundle_marker(const fs::path& bundle, const BundleMarker& marker) {
+  const fs::path file = bundle / kBundleMarkerFile;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  std::string text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 4096) {
+    text.resize(static_cast<size_t>(info.st_size));
+    if (::read(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) text.clear();
+  }
+  ::close(fd);
+  bool product = false, identifier = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    product = product || line == "product=" + marker.product;
+    identifier = identifier || line == "identifier=" + marker.identifier;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return product && identifier;
+}
+
+Status check_installable(const fs::path& executable, BundleLayout layout, const BundleMarker& marker) {
+  auto bundle = bundle_of(executable, layout);
+  if (!bundle) return fail(bundle.error());
+  if (layout == BundleLayout::install_folder && !carries_bundle_marker(*bundle, marker)) {
+    return fail(std::string(kNotInstalledFromBundle));
+  }
+  return ok();
+}
+
 Status extract_bundle(std::string_view archive, const fs::path& into, const InstallLimits& limits) {
   return Extraction(into, limits).run(archive);
 }
@@ -395,15 +470,15 @@ std::string admin_install_script(const fs::path& bundle, const fs::path& new_bun
 }
 
 Status install_bundle(std::string_view archive, const fs::path& executable, BundleLayout layout,
-                      const InstallLimits& limits, const InstallHooks& hooks) {
+                      const BundleMarker& marker, const InstallLimits& limits, const InstallHooks& hooks) {
   auto rename = hooks.rename ? hooks.rename : [](const char* from, const char* to) { return ::rename(from, to); };
   auto exchange = hooks.exchange ? hooks.exchange : exchange_paths;
   auto reached = [&hooks](InstallStep step) {
     if (hooks.after_step) hooks.after_step(step);
   };
-  auto bundle_found = bundle_of(executable, layout);
-  if (!bundle_found) return fail(bundle_found.error());
-  const fs::path bundle = *bundle_found;
+  // Checked before anything is written beside the folder.
+  if (auto installable = check_installable(executable, layout, marker); !installable) return installable;
+  const fs::path bundle = *bundle_of(executable, layout);
   const fs::path temp_parent = temp_parent_of(bundle, layout);
 
   // Only a folder of the app's own is locked and cleaned up, never the
@@ -432,6 +507,10 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
     if (::stat(new_executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR)) {
       remove_quietly(*new_bundle);
       return fail("The update archive was refused: it has no executable named " + executable.filename().string());
+    }
+    if (auto marked = write_bundle_marker(*new_bundle, marker); !marked) {
+      remove_quietly(*new_bundle);
+      return marked;
     }
   }
   reached(InstallStep::unpacked);
@@ -504,10 +583,16 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
   return ok();
 }
 
-Result<std::optional<std::string>> recover_interrupted_install(const fs::path& executable, BundleLayout layout) {
+Result<std::optional<std::string>> recover_interrupted_install(const fs::path& executable, BundleLayout layout,
+                                                              const BundleMarker& marker) {
   auto bundle = bundle_of(executable, layout);
   if (!bundle) return fail(bundle.error());
   if (layout != BundleLayout::install_folder) return std::optional<std::string>();
+  // Beside a folder that is not the app's bundle nothing is the app's to clean.
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(*bundle, ignored)) && !carries_bundle_marker(*bundle, marker)) {
+    return std::optional<std::string>();
+  }
   const fs::path temp_parent = temp_parent_of(*bundle, layout);
   InstallLock lock(temp_parent, InstallLock::try_once);
   if (!lock.held()) return std::optional<std::string>();

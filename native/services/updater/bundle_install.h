@@ -17,6 +17,25 @@ namespace vantly::updater {
 inline constexpr std::string_view kNoBundlePath = "Failed to determine updater package extract path.";
 inline constexpr std::string_view kAdminMoveFailed = "Failed to move the new app into place";
 inline constexpr std::string_view kNeedsAdminLog = "app installation needs admin privileges";
+inline constexpr std::string_view kNotInstalledFromBundle =
+    "Vantly was not installed from its bundle; install the new version with scripts/install";
+
+// The file in an install folder that says the folder is the app's own
+// bundle, written by scripts/install and `make package`. An update replaces
+// and removes the whole folder, so a folder without it (a build tree, a shared
+// bin folder) is never replaced.
+inline constexpr std::string_view kBundleMarkerFile = ".vantly-bundle";
+
+// The marker file's text: "product=<name>" and "identifier=<id>" lines.
+std::string bundle_marker_text(const BundleMarker& marker);
+
+// Whether `bundle` holds a marker file (a regular file, not a link) naming
+// this product and identifier.
+bool carries_bundle_marker(const std::filesystem::path& bundle, const BundleMarker& marker);
+
+// Whether an update may replace the app whose executable is `executable`:
+// on Linux only a marked install folder; fails with kNotInstalledFromBundle.
+Status check_installable(const std::filesystem::path& executable, BundleLayout layout, const BundleMarker& marker);
 
 struct InstallLimits {
   std::uint64_t max_entries = 20000;
@@ -58,18 +77,19 @@ Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable,
 // the folder, does not share the first component, or passes a limit.
 Status extract_bundle(std::string_view archive, const std::filesystem::path& into, const InstallLimits& limits);
 
-// Installs `archive` over the app whose executable is `executable`.
+// Installs `archive` over the app whose executable is `executable`; on Linux
+// only into a folder carrying `marker`, which the new bundle carries too.
 Status install_bundle(std::string_view archive, const std::filesystem::path& executable, BundleLayout layout,
-                      const InstallLimits& limits = {}, const InstallHooks& hooks = {});
+                      const BundleMarker& marker, const InstallLimits& limits = {}, const InstallHooks& hooks = {});
 
 // Finishes what an install stopped part-way (a killed process, a power cut)
 // left beside the bundle: when no bundle is in place it puts back the one
 // moved aside, then removes the install's temporary folders. Runs before each
 // install and at start-up; does nothing while another process installs, nor
-// for a macOS app (whose installs work in the shared temporary folder).
-// Says what it restored, if anything.
+// for a macOS app (whose installs work in the shared temporary folder), nor
+// beside a folder without `marker`. Says what it restored, if anything.
 Result<std::optional<std::string>> recover_interrupted_install(const std::filesystem::path& executable,
-                                                              BundleLayout layout);
+                                                              BundleLayout layout, const BundleMarker& marker);
 
 // The AppleScript that replaces the bundle with administrator rights.
 std::string admin_install_script(const std::filesystem::path& bundle, const std::filesystem::path& new_bundle);

@@ -37,6 +37,7 @@ UpdaterSettings updater_settings(const AppConfig& config) {
       .pubkey = config.updater_pubkey,
       .current_version = config.version,
       .platform = this_platform(),
+      .bundle_marker = {config.product_name, config.identifier},
       .tls = http::TlsSettings{config.extra_ca_file},
   };
 }
@@ -125,14 +126,17 @@ Status verify_archive(const UpdaterSettings& settings, const UpdateOffer& offer,
   auto signature = decode_signature(offer.download.signature);
   if (!signature) return fail(signature.error());
   if (auto valid = verify(*key, *signature, archive); !valid) return valid;
-  // The manifest itself is not signed: a signed archive of another release
-  // must not pass as the one offered.
-  if (auto signed_version = trusted_comment_version(signature->trusted_comment)) {
-    auto parsed = parse_semver(without_v_prefix(*signed_version));
-    if (!parsed || *parsed != offer.version) {
-      return fail("the update archive is signed as version " + *signed_version + ", but version " +
-                  offer.version.text() + " was offered");
-    }
+  // The manifest itself is not signed: a signed archive of another release,
+  // or one whose signature names none, must not pass as the one offered.
+  auto signed_version = trusted_comment_version(signature->trusted_comment);
+  if (!signed_version) {
+    return fail("the update archive is signed without a version, but version " + offer.version.text() +
+                " was offered");
+  }
+  auto parsed = parse_semver(without_v_prefix(*signed_version));
+  if (!parsed || *parsed != offer.version) {
+    return fail("the update archive is signed as version " + *signed_version + ", but version " +
+                offer.version.text() + " was offered");
   }
   return ok();
 }

@@ -40,6 +40,7 @@ struct UpdaterSettings {
   std::string pubkey;  // Base64 of a minisign public-key file
   std::string current_version;
   UpdatePlatform platform;
+  BundleMarker bundle_marker;
   http::TlsSettings tls;
   std::uint64_t max_archive_bytes = kMaxArchiveBytes;
 };
@@ -79,8 +80,8 @@ nlohmann::json download_event_json(const DownloadEvent& event);
 Result<std::string> download_update(const UpdaterSettings& settings, const UpdateOffer& offer,
                                     const std::function<void(const DownloadEvent&)>& on_event);
 
-// Checks `archive` against the configured key, the offer's signature and,
-// when the signed comment names one, the offer's version.
+// Checks `archive` against the configured key, the offer's signature and the
+// offer's version, which the signature's trusted comment must name.
 Status verify_archive(const UpdaterSettings& settings, const UpdateOffer& offer, std::string_view archive);
 
 }  // namespace vantly::updater

@@ -13,6 +13,13 @@ enum class BundleLayout {
   macos_app,       // macOS: <name>.app/Contents/MacOS/<executable>
 };
 
+// What marks an install folder as this app's bundle: the product and its
+// identifier, named in a file inside it.
+struct BundleMarker {
+  std::string product;
+  std::string identifier;
+};
+
 struct UpdatePlatform {
   std::string target;       // "linux", "darwin"
   std::string arch;         // "x86_64", "aarch64"

@@ -54,7 +54,8 @@ Status UpdaterService::install(const std::string& window, std::uint64_t rid) {
     archive = found->second.archive;
   }
   std::lock_guard install_lock(install_mutex_);
-  auto installed = install_bundle(*archive, executable_, settings_.platform.layout, limits_, hooks_);
+  auto installed =
+      install_bundle(*archive, executable_, settings_.platform.layout, settings_.bundle_marker, limits_, hooks_);
   if (installed) {
     std::lock_guard lock(handles_mutex_);
     handles_.erase(rid);
@@ -63,6 +64,11 @@ Status UpdaterService::install(const std::string& window, std::uint64_t rid) {
 }
 
 Status UpdaterService::download_and_install(const std::string& window, std::uint64_t rid, const EventSink& on_event) {
+  // An app that no update may replace downloads nothing.
+  if (auto installable = check_installable(executable_, settings_.platform.layout, settings_.bundle_marker);
+      !installable) {
+    return installable;
+  }
   if (auto downloaded = download(window, rid, on_event); !downloaded) return downloaded;
   return install(window, rid);
 }
