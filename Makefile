@@ -6,7 +6,7 @@ JOBS          ?= $(shell nproc)
 FUZZ_SECONDS  ?= 60
 CONFIG_ABS     = $(abspath $(VANTLY_CONFIG))
 
-.PHONY: deps ui build run test test-desktops test-native test-ui bench fuzz load package demo clean
+.PHONY: deps ui build run test test-desktops test-native test-ui bench soak fuzz load package demo clean
 
 deps:
 	scripts/install-deps
@@ -32,6 +32,11 @@ test-desktops:
 
 bench: ui
 	scripts/bench
+
+# An hour of a working day (SOAK_MINUTES, 60): prints the memory slope and
+# writes bench/soak.csv and bench/soak.png. Not part of `make test`.
+soak: deps
+	scripts/soak
 
 # Longer fuzzing campaigns: each target for FUZZ_SECONDS.
 fuzz: deps

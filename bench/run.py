@@ -20,26 +20,25 @@ import signal
 import statistics
 import subprocess
 import sys
-import ssl
 import tempfile
 import time
-import urllib.request
-
-from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-APP_ID = "com.pellam.vantly"
-POPOVER = "main"
-PREFERENCES = "preferences"
+sys.path.insert(0, os.path.join(REPO, "tests", "app"))
+import driver  # noqa: E402 - the app driver the app tests use, found through the path above
+from driver import POPOVER, PREFERENCES, activate, memory_kib, process_tree, pss_kib  # noqa: E402
+
 API_KEY = "rvl_bench_key"
 SHOWN_STARTUPS = 5
 FETCH_STARTUPS = 50
 FETCH_LATENCY_MS = 200
 SETTLE_SECONDS = 3.0  # lets lazy start-up work finish before memory is read
-TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+# How long Preferences stays closed before its page is let go, and a margin
+# for the release and the collector after it.
+RELEASE_SECONDS = 60.0
+RELEASE_MARGIN_SECONDS = 5.0
 
-bus = None
 notes = []
 
 
@@ -48,46 +47,12 @@ def note(text):
     print(f"  note: {text}", flush=True)
 
 
-class Ended(RuntimeError):
-    """The program being waited for is gone: waiting longer is pointless."""
-
-
 def wait_for(probe, timeout=60.0, every=0.01):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            value = probe()
-            if value:
-                return value
-        except Ended:
-            raise
-        except Exception:
-            pass
-        time.sleep(every)
-    return None
+    """The probe's first truthy value, or None: a figure that cannot be taken is noted, not fatal."""
+    return driver.eventually(probe, timeout, every)
 
 
 # --- processes -------------------------------------------------------------------------
-
-def process_tree(root):
-    """The process and every descendant (WebKit's web and network processes)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            pass
-    found, pending = [], [root]
-    while pending:
-        pid = pending.pop()
-        found.append(pid)
-        pending.extend(children.get(pid, []))
-    return found
-
 
 def pss_by_process(pids):
     """{process name: PSS in KiB}, for seeing where the memory goes."""
@@ -102,33 +67,8 @@ def pss_by_process(pids):
     return found
 
 
-def pss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                for line in rollup:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
-
-
-def cpu_ticks(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime + stime
-        except OSError:
-            pass
-    return total
-
-
-def thread_switches(pids):
-    """{(pid, tid): voluntary + involuntary switches} for every thread of these processes."""
+def thread_counters(pids):
+    """{(pid, tid): (CPU time in ns, voluntary switches, involuntary switches)} for every thread."""
     counts = {}
     for pid in pids:
         try:
@@ -137,34 +77,37 @@ def thread_switches(pids):
             continue
         for tid in threads:
             try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+                    ns = int(schedstat.read().split()[0])
                 with open(f"/proc/{pid}/task/{tid}/status") as status:
-                    counts[(pid, tid)] = sum(int(line.split()[1]) for line in status
-                                             if line.startswith(("voluntary_ctxt_switches",
-                                                                 "nonvoluntary_ctxt_switches")))
-            except OSError:
+                    fields = dict(line.split(":", 1) for line in status if "ctxt_switches" in line)
+                counts[(pid, tid)] = (ns, int(fields["voluntary_ctxt_switches"]),
+                                      int(fields["nonvoluntary_ctxt_switches"]))
+            except (OSError, KeyError, ValueError):
                 pass
     return counts
 
 
 def activity(root, seconds):
-    """CPU share (percent of one core) and switches per second of the tree over `seconds`.
+    """CPU share (percent of one core), wake-ups and context switches per second of the tree over `seconds`.
 
-    The kernel keeps switch counts per thread and drops them with the thread,
-    so the threads are sampled every second: a thread's count is its last
-    sample less its first (zero when it began within the window). Only the
-    switches of a thread that begins and ends between two samples are missed."""
-    pids = process_tree(root)
-    ticks, start = cpu_ticks(pids), time.monotonic()
-    first = thread_switches(pids)
+    The kernel keeps these counts per thread and drops them with the thread, so
+    the threads are sampled every second: a thread's count is its last sample
+    less its first (zero when it began within the window). Only a thread that
+    begins and ends between two samples is missed. A wake-up is a voluntary
+    switch: the thread slept and something woke it."""
+    start = time.monotonic()
+    first = thread_counters(process_tree(root))
     last = dict(first)
     while time.monotonic() - start < seconds:
         time.sleep(min(1.0, max(0.0, seconds - (time.monotonic() - start))))
-        pids = process_tree(root)
-        last.update(thread_switches(pids))
-    ticks = cpu_ticks(pids) - ticks
+        last.update(thread_counters(process_tree(root)))
     elapsed = time.monotonic() - start
-    switches = sum(count - first.get(thread, 0) for thread, count in last.items())
-    return {"cpu_percent": 100.0 * ticks / TICKS_PER_SECOND / elapsed, "switches_per_s": switches / elapsed}
+    delta = [tuple(now - then for now, then in zip(counts, first.get(thread, (0, 0, 0))))
+             for thread, counts in last.items()]
+    return {"cpu_percent": 100.0 * sum(d[0] for d in delta) / 1e9 / elapsed,
+            "wakeups_per_s": sum(d[1] for d in delta) / elapsed,
+            "switches_per_s": sum(d[1] + d[2] for d in delta) / elapsed}
 
 
 def stop(process):
@@ -179,7 +122,9 @@ def stop(process):
 
 # --- the baseline: one WebKitGTK view, a blank page -----------------------------------------
 
-def run_baseline(binary, env):
+def run_baseline(binary, env, idle_seconds=0.0):
+    """The bare view: start to page loaded, memory after a settle, and with `idle_seconds`
+    its CPU and wake-ups while it sits there."""
     start = time.monotonic()
     process = subprocess.Popen([binary], stdout=subprocess.PIPE, text=True, env=env)
     try:
@@ -189,57 +134,24 @@ def run_baseline(binary, env):
         loaded = int(line[1]) / 1e6 - start
         time.sleep(SETTLE_SECONDS)
         pids = process_tree(process.pid)
-        return {"page_loaded_s": loaded, "pss_kib": pss_kib(pids), "pss_by_process": pss_by_process(pids)}
+        found = dict(memory_kib(pids), page_loaded_s=loaded, pss_by_process=pss_by_process(pids))
+        if idle_seconds:
+            found["idle"] = activity(process.pid, idle_seconds)
+        return found
     finally:
         stop(process)
 
 
-# --- the app ---------------------------------------------------------------------------------
-
-def call(name, path, interface, method, args=None, reply="()", timeout=5000):
-    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply),
-                         Gio.DBusCallFlags.NONE, timeout, None).unpack()
-
-
 def evaluate(label, body, timeout=30000):
-    result = call(APP_ID + ".Automation", "/Automation", "app.vantly.Automation", "Evaluate",
-                  GLib.Variant("(ss)", (label, body)), "(s)", timeout=timeout)[0]
-    return json.loads(result)
-
-
-def activate(item):
-    call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (1000, 10)))
+    return driver.evaluate(label, body, timeout)
 
 
 PAGE_READY = "return document.readyState === 'complete' && !!document.querySelector('#root')?.firstElementChild;"
 
 
-class App:
-    def __init__(self, binary, env, record):
-        self.record = record
-        seen = len(self.items())
-        self.started = time.monotonic()
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.item = wait_for(lambda: self.running() and self.items()[seen] if len(self.items()) > seen else None,
-                             every=0.002)
-        self.tray_s = time.monotonic() - self.started if self.item else None
-        ready = self.item and wait_for(lambda: self.running() and evaluate(POPOVER, PAGE_READY), every=0.01)
-        self.page_s = time.monotonic() - self.started if ready else None
-        if not self.item or not ready:
-            stop(self.process)
-            raise RuntimeError("the app did not register its status item and load its page")
-
-    def running(self):
-        if self.process.poll() is not None:
-            raise Ended(f"the app ended with status {self.process.returncode}")
-        return True
-
-    def items(self):
-        with open(self.record) as lines:
-            return lines.read().split()
-
-    def stop(self):
-        stop(self.process)
+def start_app(binary, env, record):
+    """The app, timed from its start to its status item (`tray_s`) and to its popover page (`page_s`)."""
+    return driver.App(env, record, binary, output=subprocess.DEVNULL, ready=PAGE_READY, every=0.005)
 
 
 class Display:
@@ -282,14 +194,6 @@ def popover_state(label=POPOVER):
         return {cards: list ? list.querySelectorAll(':scope > :not(.popover-empty):not(.popover-loading)').length : 0,
                 loading: !!document.querySelector('.spinner, .animate-spin'),
                 empty: document.querySelector('.popover-empty')?.textContent ?? null};""")
-
-
-def fake_server(control, path, body):
-    """Programs the fake Revlyst server (delays, resets) over its control paths."""
-    request = urllib.request.Request(control["url"] + path, data=json.dumps(body).encode(), method="POST",
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=5, context=control["tls"]) as answer:
-        return answer.read()
 
 
 # --- figures -------------------------------------------------------------------------------
@@ -363,19 +267,20 @@ def pair(found, name, baseline):
 # --- the run -------------------------------------------------------------------------------
 
 def main():
-    global bus
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--out", default=os.path.join(HERE, "results.json"))
     parser.add_argument("--dist", default=os.path.join(REPO, "ui", "dist"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--idle-seconds", type=float, default=60.0)
+    parser.add_argument("--memory-runs", type=int, default=3, help="alternating bare and app runs of the memory figures")
+    parser.add_argument("--idle-seconds", type=float, default=30.0, help="per run, hidden and with a spinner")
     parser.add_argument("--clicks", type=int, default=20)
+    parser.add_argument("--app", help="the app to measure (default: vantly in the build folder)")
     parser.add_argument("--revlyst-port", type=int, required=True)
     parser.add_argument("--tls", required=True, help="folder with the test CA's server.pem and server.key")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    options.app = os.path.abspath(options.app or os.path.join(build, "vantly"))
     results = {"when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()), "machine": machine(), "figures": {}}
     figures = results["figures"]
 
@@ -383,7 +288,7 @@ def main():
     bundle = bundle_figures(options.dist)
     figures["bundle"] = dict(bundle, spec_script_brotli=98 * 1024,
                              ratio=ratio(bundle["entry_brotli"], 98 * 1024))
-    figures["binary"] = {"stripped_bytes": stripped_size(os.path.join(build, "vantly"))}
+    figures["binary"] = {"stripped_bytes": stripped_size(options.app)}
 
     print("== native micro-benchmarks", flush=True)
     found = google_benchmarks(build)
@@ -392,37 +297,20 @@ def main():
     figures["log_export"] = pair(found, "BM_ExportTenMegabytesOfLogs", "BM_PlainWriteOfTenMegabytes")
     figures["micro"] = found
 
-    home = tempfile.mkdtemp(prefix="vantly-bench-")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    home, env = driver.temporary_home("vantly-bench-")
     record = os.path.join(home, "items")
     open(record, "w").close()
     fixtures = os.path.join(home, "fixtures")
     make_fixtures(fixtures)
     helpers = []
     try:
-        watcher = os.path.join(REPO, "tests/app/sni_watcher.py")
-        if os.path.exists(watcher):
-            helpers.append(subprocess.Popen(["/usr/bin/python3", watcher, record], stdout=subprocess.PIPE, text=True))
-            if helpers[-1].stdout.readline().strip() != "watcher ready":
-                raise SystemExit("the StatusNotifierWatcher did not start")
-        else:
-            note("no StatusNotifierWatcher (tests/app/sni_watcher.py): the app figures are not taken")
-        server = subprocess.Popen(["node", os.path.join(REPO, "tests/fixtures/fake-revlyst/server.mjs"),
-                                   "--fixtures", fixtures, "--port", str(options.revlyst_port),
-                                   "--cert", os.path.join(options.tls, "server.pem"),
-                                   "--key", os.path.join(options.tls, "server.key"), "--api-key", API_KEY],
-                                  stdout=subprocess.PIPE, text=True)
-        helpers.append(server)
-        served = json.loads(server.stdout.readline())
-        control = {"url": f"https://127.0.0.1:{served['port']}", "base": served["url"],
-                   "tls": ssl.create_default_context(cafile=os.path.join(options.tls, "ca.pem"))}
+        helpers.append(driver.start_watcher(record))
+        revlyst = driver.Revlyst(f"https://localhost:{options.revlyst_port}", options.tls)
+        helpers.append(revlyst.start(API_KEY, fixtures))
         start_keyring(env, helpers)
-        app_figures(options, build, env, record, control, figures, os.path.exists(watcher))
+        app_figures(options, build, env, record, revlyst, figures)
     finally:
-        for helper in reversed(helpers):
-            stop(helper)
+        driver.stop_all(helpers)
         shutil.rmtree(home, ignore_errors=True)
 
     results["notes"] = notes
@@ -456,13 +344,9 @@ def start_keyring(env, helpers):
     if not shutil.which("gnome-keyring-daemon"):
         note("no gnome-keyring-daemon: the API key cannot be stored")
         return
-    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    daemon.stdin.write(b"bench")
-    daemon.stdin.close()
-    helpers.append(daemon)
-    if not wait_for(lambda: call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                                 GLib.Variant("(s)", ("org.freedesktop.secrets",)), "(b)")[0], timeout=10):
+    try:
+        helpers.append(driver.start_keyring(env, "bench"))
+    except driver.TimedOut:
         note("the secret service did not start: the API key cannot be stored")
 
 
@@ -478,111 +362,189 @@ def prepare(app):
         note(f"the API key could not be stored ({answer}): no cards are shown")
 
 
-def app_figures(options, build, env, record, control, figures, watching):
-    binary, bare = os.path.join(build, "vantly"), os.path.join(build, "bench", "bare_view")
+def app_figures(options, build, env, record, revlyst, figures):
+    binary, bare = options.app, os.path.join(build, "bench", "bare_view")
 
     print("== start-up: the bare view and the app, interleaved", flush=True)
     run_baseline(bare, env)  # warms the session's accessibility bus and the file cache for both
-    first = None
-    if watching:
-        try:
-            first = App(binary, env, record)
-            prepare(first)
-            first.stop()
-        except RuntimeError as error:
-            note(f"app: {error}")
-            first = None
+    try:
+        first = start_app(binary, env, record)
+        prepare(first)
+        first.stop()
+    except driver.TimedOut as error:
+        note(f"app: {error}")
+        first = None
     baseline, starts = [], []
     for _ in range(options.runs):
         baseline.append(run_baseline(bare, env))
         if first:
-            app = App(binary, env, record)
+            app = start_app(binary, env, record)
             starts.append((app.tray_s, app.page_s))
             app.stop()
     base_start = median(b["page_loaded_s"] for b in baseline)
-    base_pss = median(b["pss_kib"] for b in baseline)
-    figures["baseline"] = {"page_loaded_s": base_start, "pss_kib": base_pss, "runs": baseline}
     tray = median(s[0] for s in starts)
     page = median(s[1] for s in starts)
-    figures["start_tray"] = {"s": tray, "ratio": ratio(tray, base_start), "runs": [s[0] for s in starts]}
-    figures["start_page"] = {"s": page, "ratio": ratio(page, base_start), "runs": [s[1] for s in starts]}
+    figures["start_tray"] = {"s": tray, "baseline_s": base_start, "ratio": ratio(tray, base_start),
+                             "goal": "<= 1.1 x", "runs": [s[0] for s in starts]}
+    figures["start_page"] = {"s": page, "baseline_s": base_start, "ratio": ratio(page, base_start),
+                             "goal": "<= 1.0 x", "runs": [s[1] for s in starts]}
     if not first:
+        figures["baseline"] = {"page_loaded_s": base_start, "runs": baseline}
         return
 
-    app = App(binary, env, record)
+    print(f"== memory and idle: the bare view and the app, interleaved, {options.memory_runs} times; each app run "
+          f"waits {RELEASE_SECONDS + RELEASE_MARGIN_SECONDS:.0f} s with Preferences closed", flush=True)
+    bare_runs, app_runs = [], []
+    for run in range(options.memory_runs):
+        bare_runs.append(run_baseline(bare, env, options.idle_seconds))
+        app = start_app(binary, env, record)
+        try:
+            app_runs.append(memory_session(options, app))
+        finally:
+            app.stop()
+        latest = app_runs[-1]
+        print(f"     run {run + 1}: bare {bare_runs[-1]['pss_kib'] / 1024:.1f} MiB PSS; app with both windows "
+              f"{latest['both']['pss_kib'] / 1024:.1f} MiB, hidden {latest['hidden']['pss_kib'] / 1024:.1f} MiB",
+              flush=True)
+    base = {key: median(b[key] for b in bare_runs) for key in ("pss_kib", "private_kib")}
+    base_idle = {key: median(b["idle"][key] for b in bare_runs)
+                 for key in ("cpu_percent", "wakeups_per_s", "switches_per_s")}
+    figures["baseline"] = dict(base, page_loaded_s=base_start, idle=base_idle, idle_seconds=options.idle_seconds,
+                               start_runs=baseline, memory_runs=bare_runs)
+    for name, state, goal in (("memory", "both", "<= 1.2 x"), ("memory_hidden", "hidden", "<= 0.9 x")):
+        value = {key: median(r[state][key] for r in app_runs) for key in ("pss_kib", "private_kib")}
+        figures[name] = dict(value, baseline_pss_kib=base["pss_kib"], baseline_private_kib=base["private_kib"],
+                             ratio=ratio(value["pss_kib"], base["pss_kib"]),
+                             private_ratio=ratio(value["private_kib"], base["private_kib"]), goal=goal,
+                             cards=median(r["cards"] for r in app_runs), runs=[r[state] for r in app_runs])
+    hidden = {key: median(r["idle"][key] for r in app_runs) for key in ("cpu_percent", "wakeups_per_s", "switches_per_s")}
+    figures["idle_hidden"] = dict(hidden, baseline=base_idle, seconds=options.idle_seconds,
+                                  cpu_ratio=ratio(hidden["cpu_percent"], base_idle["cpu_percent"]),
+                                  wakeups_ratio=ratio(hidden["wakeups_per_s"], base_idle["wakeups_per_s"]),
+                                  goal="CPU <= 0.05 %, wake-ups <= 2/s", runs=[r["idle"] for r in app_runs])
+    reopen = [r["reopen"] for r in app_runs]
+    figures["preferences_reopen"] = {
+        "frame_s": median(r.get("frame_s") for r in reopen), "released": all(r.get("released") for r in reopen),
+        "goal": "< 300 ms", "runs": reopen}
+
+    app = start_app(binary, env, record)
     try:
-        session_figures(options, app, control, figures, base_pss)
+        session_figures(options, app, revlyst, figures)
     finally:
         app.stop()
 
 
-def session_figures(options, app, control, figures, base_pss):
-    display = Display()
-    pid = app.process.pid
-
-    print("== fetchAll through the bridge", flush=True)
-    figures["fetch_all"] = fetch_figures(control)
-
-    print("== memory: both pages loaded, startups shown", flush=True)
+def show_popover_with_cards(app, display, pid):
     activate(app.item)
     popover = wait_for(lambda: app_windows(pid, "Vantly", visible=True), timeout=10)
     cards = wait_for(lambda: (lambda s: s if not s["loading"] and (s["cards"] or s["empty"]) else None)(popover_state()),
                      timeout=30)
+    return popover[0] if popover else None, (cards or {}).get("cards")
+
+
+def window_exists(window):
+    return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True).returncode == 0
+
+
+def preferences_mapped(display, pid):
+    return any(display.mapped(w) for w in app_windows(pid, "Vantly Settings"))
+
+
+# Notes in window.__benchFrame the wall-clock time in ms of the page's first frame
+# after its window is next shown.
+NEXT_VISIBLE_FRAME = """
+    window.__benchFrame = null;
+    const onVisible = () => {
+      if (document.visibilityState !== "visible") return;
+      document.removeEventListener("visibilitychange", onVisible);
+      requestAnimationFrame(() => { window.__benchFrame = Date.now(); });
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return true;"""
+
+# A new Preferences page's first painted frame, as a time on the wall clock in ms:
+# its first contentful paint, else its load.
+FIRST_FRAME = """
+  const paint = performance.getEntriesByName("first-contentful-paint")[0];
+  if (!document.querySelector(".prefs-sidebar")) return null;
+  return performance.timeOrigin + (paint ? paint.startTime : performance.getEntriesByType("navigation")[0].loadEventEnd);"""
+
+
+def memory_session(options, app):
+    """One app run of the memory figures: both windows open with the cards shown, then
+    Preferences closed as its close control closes it, the popover hidden, and the
+    release delay passed; then Preferences opened again."""
+    display = Display()
+    pid = app.process.pid
+    window, cards = show_popover_with_cards(app, display, pid)
     time.sleep(SETTLE_SECONDS)
-    popover_only = pss_by_process(process_tree(pid))
     evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: evaluate(PREFERENCES, PAGE_READY), timeout=30)
+    # Where the user left Preferences: its second section.
+    evaluate(PREFERENCES, "document.querySelectorAll('.prefs-section-btn')[1]?.click(); return true;")
+    preferences_window = (app_windows(pid, "Vantly Settings", visible=True) or [None])[0]
     time.sleep(SETTLE_SECONDS)
-    pids = process_tree(pid)
-    memory = pss_kib(pids)
-    figures["memory"] = {"pss_kib": memory, "ratio": ratio(memory, base_pss), "cards": (cards or {}).get("cards"),
-                         "pss_by_process": pss_by_process(pids), "popover_only_by_process": popover_only}
-    # Preferences closed, the popover hidden: the state the app spends the day in.
-    evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|close"); return true;')
-    wait_for(lambda: not any(display.mapped(w) for w in app_windows(pid, "Vantly Settings")), timeout=10)
+    both = memory_kib(process_tree(pid))
+    both_by_process = pss_by_process(process_tree(pid))
+    section = evaluate(PREFERENCES, "return document.querySelector('.prefs-section-btn.active, "
+                                    ".prefs-section-btn[aria-current]')?.textContent ?? null")
+    evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|hide"); return true;')
+    wait_for(lambda: not preferences_mapped(display, pid), timeout=10)
+    if window and display.mapped(window):
+        activate(app.item)
+        wait_for(lambda: not display.mapped(window), timeout=5)
+    time.sleep(RELEASE_SECONDS + RELEASE_MARGIN_SECONDS)
+    hidden = memory_kib(process_tree(pid))
+    hidden_by_process = pss_by_process(process_tree(pid))
+    idle = activity(pid, options.idle_seconds)
+    # GTK keeps a hidden leader window of the same name: the window itself is what must be gone.
+    released = bool(preferences_window) and not window_exists(preferences_window)
 
+    # A kept page's next frame once shown again, or a new page's first.
+    if not released:
+        evaluate(PREFERENCES, NEXT_VISIBLE_FRAME)
+    asked = time.time()
+    evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
+    frame = wait_for(lambda: evaluate(PREFERENCES, FIRST_FRAME if released else "return window.__benchFrame;"),
+                     timeout=30, every=0.005)
+    reopened_section = evaluate(PREFERENCES, "return document.querySelector('.prefs-section-btn.active, "
+                                             ".prefs-section-btn[aria-current]')?.textContent ?? null")
+    return {"cards": cards, "both": dict(both, by_process=both_by_process),
+            "hidden": dict(hidden, by_process=hidden_by_process), "idle": idle,
+            "reopen": {"frame_s": frame / 1000.0 - asked if frame else None, "released": released,
+                       "section": section, "section_after": reopened_section}}
+
+
+def session_figures(options, app, revlyst, figures):
+    display = Display()
+    pid = app.process.pid
+
+    print("== fetchAll through the bridge", flush=True)
+    figures["fetch_all"] = fetch_figures(revlyst)
+
+    window, _ = show_popover_with_cards(app, display, pid)
     print(f"== tray click to popover mapped and first frame, {options.clicks} times", flush=True)
-    window = popover[0] if popover else None
     if window and display.mapped(window):
         activate(app.item)
         wait_for(lambda: not display.mapped(window), timeout=5)
     figures["click"] = click_figures(app, display, window, options.clicks) if window else None
 
-    print(f"== idle: {options.idle_seconds:.0f} s hidden after a refresh, then shown with a spinner", flush=True)
-    activate(app.item)
-    wait_for(lambda: display.mapped(window), timeout=5)
-    evaluate(POPOVER, "document.querySelector('.popover-refresh')?.click(); return true;")
-    wait_for(lambda: not popover_state()["loading"], timeout=30)
-    activate(app.item)
-    wait_for(lambda: not display.mapped(window), timeout=5)
-    time.sleep(SETTLE_SECONDS)
-    hidden = activity(pid, options.idle_seconds)
-    fake_server(control, "/__control", {"slug": "*", "delayMs": 3_600_000})
+    print(f"== idle: {options.idle_seconds:.0f} s shown with a spinner", flush=True)
+    revlyst.program("*", delayMs=3_600_000)
     activate(app.item)
     wait_for(lambda: display.mapped(window), timeout=5)
     evaluate(POPOVER, "document.querySelector('.popover-refresh')?.click(); return true;")
     spinning = wait_for(lambda: popover_state()["loading"], timeout=10)
     if not spinning:
         note("no spinner was visible while the popover was shown")
-    shown = activity(pid, options.idle_seconds)
-    fake_server(control, "/__reset", {})
-    figures["idle"] = {"hidden": hidden, "shown_spinner": shown, "seconds": options.idle_seconds,
-                       "cpu_ratio": ratio(hidden["cpu_percent"], shown["cpu_percent"]),
-                       "switches_ratio": ratio(hidden["switches_per_s"], shown["switches_per_s"])}
+    figures["idle_shown_spinner"] = dict(activity(pid, options.idle_seconds), seconds=options.idle_seconds)
+    revlyst.reset()
 
 
 def click_figures(app, display, window, clicks):
     mapped, frames = [], []
     for _ in range(clicks):
-        evaluate(POPOVER, """
-            window.__benchFrame = null;
-            const onVisible = () => {
-              if (document.visibilityState !== "visible") return;
-              document.removeEventListener("visibilitychange", onVisible);
-              requestAnimationFrame(() => { window.__benchFrame = Date.now(); });
-            };
-            document.addEventListener("visibilitychange", onVisible);
-            return true;""")
+        evaluate(POPOVER, NEXT_VISIBLE_FRAME)
         time.sleep(0.2)
         wall, start = time.time(), time.monotonic()
         activate(app.item)
@@ -618,18 +580,18 @@ FETCH_SCRIPT = """
   return {one, many};"""
 
 
-def fetch_figures(control):
+def fetch_figures(revlyst):
     """fetchStartups' requests, made the way it makes them: all at once through the page bridge."""
-    fake_server(control, "/__control", {"slug": "*", "delayMs": FETCH_LATENCY_MS})
+    revlyst.program("*", delayMs=FETCH_LATENCY_MS)
     try:
-        script = (FETCH_SCRIPT.replace("__VANTLY_BASE__", json.dumps(control["base"]))
+        script = (FETCH_SCRIPT.replace("__VANTLY_BASE__", json.dumps(revlyst.url))
                   .replace("__VANTLY_KEY__", API_KEY).replace("__VANTLY_COUNT__", str(FETCH_STARTUPS)))
         timings = evaluate(POPOVER, script, timeout=120000)
     except Exception as error:  # a missing command is a figure not taken, not a failed run
         note(f"fetchAll: {str(error).splitlines()[0][:200]}")
         return None
     finally:
-        fake_server(control, "/__reset", {})
+        revlyst.reset()
     one, many = median(timings["one"]), median(timings["many"])
     return {"one_s": one, "all_s": many, "startups": FETCH_STARTUPS, "latency_ms": FETCH_LATENCY_MS,
             "ratio": ratio(many, one), "runs": timings}
@@ -641,26 +603,42 @@ def print_table(f):
     def fmt(value, unit="", digits=2):
         return "—" if value is None else f"{value:.{digits}f}{unit}"
 
+    def mib(kib):
+        return fmt(kib and kib / 1024, " MiB", 1)
+
     def row(name, value, baseline, ratio_value, goal):
-        print(f"{name:<44} {value:>16} {baseline:>16} {fmt(ratio_value, ' x'):>9}  {goal}")
+        print(f"{name:<52} {value:>16} {baseline:>16} {fmt(ratio_value, ' x'):>9}  {goal}")
 
     print()
-    print(f"{'Figure':<44} {'Value':>16} {'Baseline':>16} {'Ratio':>9}  Goal")
-    print("-" * 110)
+    print(f"{'Figure':<52} {'Value':>16} {'Baseline':>16} {'Ratio':>9}  Goal")
+    print("-" * 118)
     base = f.get("baseline") or {}
     start_base = fmt(base.get("page_loaded_s"), " s", 3)
-    row("Start to tray registered", fmt(f["start_tray"]["s"], " s", 3), start_base, f["start_tray"]["ratio"], "<= 1.1 x")
-    row("Start to popover page loaded", fmt(f["start_page"]["s"], " s", 3), start_base, f["start_page"]["ratio"], "<= 1.1 x")
-    memory = f.get("memory") or {}
-    row(f"PSS, both pages loaded, {memory.get('cards', '?')} cards shown",
-        fmt(memory.get("pss_kib") and memory["pss_kib"] / 1024, " MiB", 1),
-        fmt(base.get("pss_kib") and base["pss_kib"] / 1024, " MiB", 1), memory.get("ratio"), "<= 1.0 x")
-    idle = f.get("idle") or {}
-    hidden, shown = idle.get("hidden") or {}, idle.get("shown_spinner") or {}
-    row("CPU, popover hidden (% of a core)", fmt(hidden.get("cpu_percent"), " %", 3),
-        fmt(shown.get("cpu_percent"), " %", 3), idle.get("cpu_ratio"), "<= 0.1 % absolute")
-    row("Context switches/s, popover hidden", fmt(hidden.get("switches_per_s"), "/s", 1),
-        fmt(shown.get("switches_per_s"), "/s", 1), idle.get("switches_ratio"), "<= 5/s absolute")
+    row("Start to tray registered", fmt(f["start_tray"]["s"], " s", 3), start_base, f["start_tray"]["ratio"],
+        f["start_tray"]["goal"])
+    row("Start to popover page loaded", fmt(f["start_page"]["s"], " s", 3), start_base, f["start_page"]["ratio"],
+        f["start_page"]["goal"])
+    for key, what in (("memory", "both windows open"), ("memory_hidden", "hidden, Preferences closed 65 s")):
+        memory = f.get(key) or {}
+        cards = memory.get("cards")
+        row(f"PSS, {what}, {'?' if cards is None else f'{cards:g}'} cards", mib(memory.get("pss_kib")),
+            mib(memory.get("baseline_pss_kib")), memory.get("ratio"), memory.get("goal", ""))
+        row(f"  private, {what}", mib(memory.get("private_kib")), mib(memory.get("baseline_private_kib")),
+            memory.get("private_ratio"), "reported")
+    idle = f.get("idle_hidden") or {}
+    base_idle = idle.get("baseline") or {}
+    row("CPU, hidden (% of a core)", fmt(idle.get("cpu_percent"), " %", 3), fmt(base_idle.get("cpu_percent"), " %", 3),
+        idle.get("cpu_ratio"), "<= 0.05 % absolute")
+    row("Wake-ups/s, hidden", fmt(idle.get("wakeups_per_s"), "/s", 1), fmt(base_idle.get("wakeups_per_s"), "/s", 1),
+        idle.get("wakeups_ratio"), "<= 2/s absolute")
+    row("Context switches/s, hidden", fmt(idle.get("switches_per_s"), "/s", 1),
+        fmt(base_idle.get("switches_per_s"), "/s", 1), ratio(idle.get("switches_per_s"), base_idle.get("switches_per_s")),
+        "reported")
+    spinner = f.get("idle_shown_spinner") or {}
+    row("CPU, shown with a spinner", fmt(spinner.get("cpu_percent"), " %", 3), "—", None, "reported")
+    reopen = f.get("preferences_reopen") or {}
+    row("Preferences reopened to first frame" + ("" if reopen.get("released") else " (not released)"),
+        fmt(reopen.get("frame_s") and reopen["frame_s"] * 1000, " ms", 0), "—", None, reopen.get("goal", ""))
     click = f.get("click") or {}
     row("Tray click to popover mapped, median/worst",
         f"{fmt(click.get('mapped_median_s') and click['mapped_median_s'] * 1000, '', 0)}/"

@@ -4,6 +4,7 @@
 // Windows are addressed by their label; every operation that can fail returns
 // a value saying so.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -191,6 +192,8 @@ struct HostSettings {
   std::function<void(const PageCall&, PageReply)> on_page_call;
   // A window gained (true) or lost (false) the keyboard focus.
   std::function<void(std::string_view label, bool focused)> on_focus_change;
+  // A window was mapped (true) or unmapped (false): shown or hidden, by the app or the desktop.
+  std::function<void(std::string_view label, bool visible)> on_visibility_change;
   // Whether an outside URL a page tries to open may go to the desktop's default handler.
   std::function<bool(std::string_view url)> may_open_externally;
   // A window was asked to go away from outside the app; without a handler it is hidden.
@@ -210,6 +213,10 @@ class Host {
   virtual void post(std::function<void()> work) = 0;
   // Runs `work` on a worker thread.
   virtual void spawn(std::function<void()> work) = 0;
+  // Runs `work` on the main thread once `delay` has passed, unless the loop has
+  // ended by then. Main thread. Whole seconds may be rounded to let the system
+  // wake the process once for several timers.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 
   // Hides the app from the taskbar, pager and switcher for good.
   virtual void use_accessory_mode() = 0;

@@ -43,7 +43,8 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
             // Both pages re-run their live queries, the sender's included.
             bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
           },
-          system_clock_ms, key_store) {
+          system_clock_ms, key_store),
+      preferences_(host, context.config, steps_.push_accent) {
   if (!steps_.status_item) steps_.status_item = [this] { return status_item_.spec(); };
   auto update_settings = updater::updater_settings(context_.config);
   // An update install that a kill or power cut stopped part-way is undone or
@@ -76,7 +77,11 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
   });
 }
 
-void AppShell::open_preferences() { vantly::open_preferences(host_, context_.config, steps_.push_accent); }
+void AppShell::open_preferences() { preferences_.open(); }
+
+void AppShell::window_visibility_changed(std::string_view label, bool visible) {
+  if (label == preferences_label) preferences_.visibility_changed(visible);
+}
 
 void AppShell::dismiss(std::string_view label, platform::Dismissal why) { dismiss_window(host_, label, why); }
 

@@ -9,6 +9,7 @@
 #include "services/local_backend.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
+#include "shell/preferences_window.h"
 #include "shell/setup.h"
 #include "shell/status_item.h"
 
@@ -26,12 +27,14 @@ class AppShell {
   const AppContext& context() const { return context_; }
   Bridge& bridge() { return bridge_; }
 
-  // Brings up the Preferences window, creating it the first time.
+  // Brings up the Preferences window, creating it when there is none.
   void open_preferences();
   // Shows the popover without a click on the item (a second start, a notice's action).
   void open_popover() { status_item_.open_popover(); }
   // A window asked to go away from outside the app.
   void dismiss(std::string_view label, platform::Dismissal why);
+  // The host mapped or unmapped a window.
+  void window_visibility_changed(std::string_view label, bool visible);
   // Ends the app with `code` once the event loop has unwound.
   void exit(int code);
   // Ends the app and starts it again.
@@ -53,6 +56,7 @@ class AppShell {
   StatusItem status_item_;
   // Goals, streaks and the settings backup; opens its file on first use.
   LocalBackend local_backend_;
+  PreferencesWindow preferences_;
   bool restart_requested_ = false;
 };
 

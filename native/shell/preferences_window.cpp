@@ -1,5 +1,7 @@
 #include "shell/preferences_window.h"
 
+#include <string>
+
 namespace vantly {
 
 using namespace platform;
@@ -23,14 +25,39 @@ WindowSpec preferences_window_spec(const AppConfig& config) {
   };
 }
 
-void open_preferences(Host& host, const AppConfig& config, const AccentPush& push_accent) {
+void open_preferences(Host& host, const AppConfig& config, const AccentPush& push_accent, std::string_view page) {
   if (host.has_window(preferences_label)) {
     (void)host.show(preferences_label);
     (void)host.focus(preferences_label);
     return;
   }
-  if (!host.create_window(preferences_window_spec(config))) return;
+  WindowSpec spec = preferences_window_spec(config);
+  spec.page = std::string(page);
+  if (!host.create_window(spec)) return;
   dress_new_window(host, preferences_label, push_accent);
+}
+
+PreferencesWindow::PreferencesWindow(Host& host, const AppConfig& config, AccentPush push_accent,
+                                     std::chrono::milliseconds release_delay)
+    : host_(host), config_(config), push_accent_(std::move(push_accent)), release_delay_(release_delay) {}
+
+void PreferencesWindow::open() {
+  const bool restore = released_ && !host_.has_window(preferences_label);
+  open_preferences(host_, config_, push_accent_, restore ? preferences_restore_page : "index.html");
+  if (host_.has_window(preferences_label)) released_ = false;
+}
+
+void PreferencesWindow::visibility_changed(bool visible) {
+  const unsigned change = ++visibility_changes_;
+  if (visible) return;
+  host_.post_after(release_delay_, [this, change] { release_if_still_hidden(change); });
+}
+
+void PreferencesWindow::release_if_still_hidden(unsigned hidden_since) {
+  // Shown again since, destroyed by other means, or shown without the host saying so.
+  if (hidden_since != visibility_changes_ || !host_.has_window(preferences_label)) return;
+  if (auto visible = host_.is_visible(preferences_label); !visible || *visible) return;
+  if (host_.close(preferences_label)) released_ = true;
 }
 
 }  // namespace vantly

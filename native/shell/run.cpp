@@ -131,6 +131,8 @@ int run(const std::vector<std::string>& args) {
           [&shell](std::string_view label, bool focused) {
             shell->bridge().emit(label, "window-focus", {{"focused", focused}}, label);
           },
+      .on_visibility_change = [&shell](std::string_view label,
+                                       bool visible) { shell->window_visibility_changed(label, visible); },
       .may_open_externally = opener_admits,
       .on_dismiss = [&shell](std::string_view label, platform::Dismissal why) { shell->dismiss(label, why); },
   };

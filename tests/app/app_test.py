@@ -6,63 +6,24 @@ Usage: app_test.py <vantly binary built with automation on> <artifact folder>
 Starts a test StatusNotifierWatcher and the app, then drives the app the way
 the desktop does: D-Bus calls on its status item, X11 queries for its windows,
 and a look inside the pages through the automation object of test builds."""
-import ctypes
-import json
 import os
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import uuid
 
-from gi.repository import Gio, GLib
-
+import driver
 import update_server
+from gi.repository import GLib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BINARY = os.path.abspath(sys.argv[1])
-ARTIFACTS = os.path.abspath(sys.argv[2])
-APP_ID = "com.pellam.vantly"
+from driver import (APP_ID, App, call, check, click, evaluate, item_property, process_names, send_wm_delete,
+                    visible_windows, wait_for,
+                    x11)
+
+ARTIFACTS = None
 SCREEN = (1280, 800)
-
-bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(probe, what, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            value = probe()
-            if value:
-                return value
-        except Exception:
-            pass
-        time.sleep(0.1)
-    raise SystemExit(f"timed out waiting for {what}")
-
-
-def call(name, path, interface, method, args=None, reply="()", timeout=5000):
-    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply),
-                         Gio.DBusCallFlags.NONE, timeout, None).unpack()
-
-
-def item_property(item, prop):
-    return call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", prop)), "(v)")[0]
-
-
-def click(item, method, x, y):
-    call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, GLib.Variant("(ii)", (x, y)))
 
 
 def menu_rows(item):
@@ -85,147 +46,30 @@ def choose(item, label):
          GLib.Variant("(isvu)", (menu_rows(item)[label], "clicked", GLib.Variant("i", 0), 0)))
 
 
-def evaluate(label, body):
-    result = call(APP_ID + ".Automation", "/Automation", "app.vantly.Automation", "Evaluate",
-                  GLib.Variant("(ss)", (label, body)), "(s)", timeout=10000)[0]
-    return json.loads(result)
-
-
-def x11(*args):
-    return subprocess.run(args, capture_output=True, text=True).stdout
-
-
-def visible_windows(pid):
-    """The app's mapped, titled windows: {title: (x, y, width, height, id)}.
-    GTK and WebKit keep untitled helper windows of their own; they are not the app's."""
-    found = {}
-    for wid in x11("xdotool", "search", "--onlyvisible", "--pid", str(pid), "").split():
-        title = x11("xdotool", "getwindowname", wid).strip()
-        if not title:
-            continue
-        geometry = dict(line.split("=") for line in x11("xdotool", "getwindowgeometry", "--shell", wid).split())
-        found[title] = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]), wid)
-    return found
-
-
-def marked_processes(mark):
-    """Every process that carries this run's marker in its environment."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as environ:
-                if f"VANTLY_APP_TEST_MARK={mark}".encode() in environ.read().split(b"\0"):
-                    pids.append(int(entry))
-        except OSError:
-            pass
-    return pids
-
-
-def process_names(pids):
-    names = []
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                names.append(comm.read().strip())
-        except OSError:
-            pass
-    return names
-
-
-def send_wm_delete(window_id):
-    """What a window manager's close button sends: WM_DELETE_WINDOW."""
-    x = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-    display = x.XOpenDisplay(None)
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = int(window_id)
-    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event))
-    x.XFlush(display)
-    x.XCloseDisplay(display)
-
-
-class App:
-    """The app, started from `binary` with its output to `output` (a file or
-    descriptor); or, with `process`, one already started (restarted by the app
-    itself), whose status item is the first after the `seen` ones."""
-
-    def __init__(self, env, record, binary=BINARY, output=None, process=None, seen=None):
-        self.record = record
-        self.seen = len(self.items()) if seen is None else seen
-        self.process = process or subprocess.Popen([binary], env=env, stdout=output or sys.stdout,
-                                                   stderr=output or sys.stderr)
-        self.item = wait_for(lambda: self.items()[self.seen] if len(self.items()) > self.seen else None,
-                             "the status item to register")
-        wait_for(lambda: evaluate("main", "return document.readyState === 'complete' && "
-                                          "typeof window.__vantlyPreparePopoverOpen === 'function'"),
-                 "the popover page to load and install its hooks")
-
-    def items(self):
-        with open(self.record) as lines:
-            return lines.read().split()
-
-    def wait_exit(self, timeout=15):
-        return self.process.wait(timeout=timeout)
 
 
 def assert_no_leftovers(mark, how):
-    left = wait_for(lambda: not marked_processes(mark) and ["none"], f"no processes after {how}", timeout=10)
-    check(left == ["none"], f"no web or network process is left after {how}")
-
-
-def temporary_home(prefix, runtime=False):
-    """A fresh home for one run of the app, and the environment that points the app at it. The
-    environment marks every process the app starts (see marked_processes); `runtime` adds a private
-    XDG_RUNTIME_DIR for the services a test starts itself."""
-    home = tempfile.mkdtemp(prefix=prefix)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-               XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1", VANTLY_APP_TEST_MARK=uuid.uuid4().hex)
-    if runtime:
-        env["XDG_RUNTIME_DIR"] = os.path.join(home, "run")
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    return home, env
+    check(driver.eventually(lambda: not driver.marked_processes(mark), timeout=10),
+          f"no web or network process is left after {how}")
 
 
 def main():
+    global ARTIFACTS
+    binary, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(ARTIFACTS, exist_ok=True)
-    home, env = temporary_home("vantly-app-test-")
+    home, env = driver.temporary_home("vantly-app-test-")
     mark = env["VANTLY_APP_TEST_MARK"]
     record = os.path.join(home, "items")
     open(record, "w").close()
     # The update endpoint the test configuration names, answering "no update".
-    updates = update_server.start(os.path.join(home, "updates"))
-    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
-                               stdout=subprocess.PIPE, text=True)
+    helpers = [update_server.start(os.path.join(home, "updates"))]
     try:
-        if watcher.stdout.readline().strip() != "watcher ready":
-            raise SystemExit("the test watcher did not start")
-        run_checks(env, record, mark)
+        helpers.append(driver.start_watcher(record))
+        run_checks(binary, env, record, mark)
     finally:
-        for helper in (watcher, updates):
-            helper.terminate()
-            helper.wait()
-    if failures:
-        print(f"{len(failures)} app check(s) failed", flush=True)
+        driver.stop_all(helpers)
+    if driver.failures:
+        print(f"{len(driver.failures)} app check(s) failed", flush=True)
         sys.exit(1)
     print("app test passed", flush=True)
 
@@ -289,12 +133,12 @@ def check_web_process_sandbox(app, env):
           f"the web process runs in the sandbox, in a mount namespace of its own ({len(web)} web process(es))")
 
 
-def run_checks(env, record, mark):
+def run_checks(binary, env, record, mark):
     # --- first start ---------------------------------------------------------------
     # Asked for a remote inspector by the environment, a release build opens none.
     inspector_ports = (free_port(), free_port())
     app = App(dict(env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector_ports[0]}",
-                   WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{inspector_ports[1]}"), record)
+                   WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{inspector_ports[1]}"), record, binary)
     check(not any(listening(port) for port in inspector_ports),
           "no remote inspector listens, whatever the environment asks")
     check_web_process_sandbox(app, env)
@@ -330,7 +174,7 @@ def run_checks(env, record, mark):
     check(page["label"] == "main", "the popover page knows its label")
     check(page["rendered"] and page["styled"], "the page rendered with its style sheet")
     check(bool(page["version"]) and page["visible"] is True, "the bridge answers the page")
-    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "app-popover.png")], check=False)
+    driver.screenshot(os.path.join(ARTIFACTS, "app-popover.png"))
 
     click(item, "Activate", 1000, 10)
     wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide")
@@ -364,7 +208,7 @@ def run_checks(env, record, mark):
     wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
 
     # --- a second start asks the first to show the popover, and ends -------------------
-    second = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
+    second = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
     check(second.returncode == 0, f"a second start ends with status 0 (got {second.returncode}: {second.stderr.strip()})")
     check(len(app.items()) == app.seen + 1, "the second start registered no status item of its own")
     # Whether the running app's popover then shows is left to the desktop matrix: in this
@@ -388,21 +232,19 @@ def run_checks(env, record, mark):
     check(evaluate("preferences", "return window.__vantly.label") == "preferences", "its page knows its label")
     check(evaluate("preferences", 'return localStorage.getItem("vantly_app_test")') == stamp,
           "local storage written in the popover is read in Preferences")
-    wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide on focus loss", 5)
-    check(True, "the popover hides itself when it loses the focus")
+    check(driver.eventually(lambda: "Vantly" not in visible_windows(app.process.pid), 5),
+          "the popover hides itself when it loses the focus")
     evaluate("preferences", 'await window.__vantly.invoke("open_preferences"); return true;')
     time.sleep(0.3)
     shown = x11("xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid), "--name", "^Vantly Settings$")
     check(len(shown.split()) == 1, "a second open_preferences creates no second window")
 
     # --- quitting through the bridge ---------------------------------------------------
-    # Asked a moment later, so that this evaluation is answered before the app goes.
-    evaluate("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
-    check(app.wait_exit() == 0, "quit_app ends the app with status 0")
+    check(app.quit() == 0, "quit_app ends the app with status 0")
     assert_no_leftovers(mark, "quit_app")
 
     # --- restart: local storage survives; the window manager closes windows ---------
-    app = App(env, record)
+    app = App(env, record, binary)
     check(evaluate("main", 'return localStorage.getItem("vantly_app_test")') == stamp,
           "local storage survives a restart")
     evaluate("main", 'await window.__vantly.invoke("open_preferences"); return true;')
@@ -419,7 +261,7 @@ def run_checks(env, record, mark):
     assert_no_leftovers(mark, "SIGTERM")
 
     # --- "Quit Vantly" in the menu ------------------------------------------------------
-    app = App(env, record)
+    app = App(env, record, binary)
     click(app.item, "Activate", 1000, 10)
     wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover")
     choose(app.item, "Quit Vantly")

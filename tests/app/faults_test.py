@@ -24,18 +24,19 @@ if os.environ.get("VANTLY_BARE_BUS") != "1":
                                     sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
                dict(os.environ, VANTLY_BARE_BUS="1"))
 
-import base64  # noqa: E402 - the bus is chosen before app_test connects to it
+import base64  # noqa: E402 - the bus is chosen before the driver connects to it
 import http.server  # noqa: E402
 import json  # noqa: E402
 import threading  # noqa: E402
 import time  # noqa: E402
 
-import app_test as app_driver  # noqa: E402
-import stories_test as stories  # noqa: E402
-from app_test import App, check, click, visible_windows, wait_for  # noqa: E402
-from stories_test import open_popover, page, revlyst, wait_page  # noqa: E402
+import driver  # noqa: E402
+from driver import App, check, open_popover, open_preferences, page, visible_windows, wait_for, wait_page  # noqa: E402
 
-API_KEY = stories.API_KEY  # the key the fake Revlyst demands
+BINARY = os.path.abspath(sys.argv[1])
+ARTIFACTS = os.path.abspath(sys.argv[2])
+API_KEY = driver.test_api_key()  # the key the fake Revlyst demands
+revlyst = driver.Revlyst.named_by()
 GOOD = ["quill-ai", "orbit-crm"]
 # Each hostile answer, and whether it still makes a card (True) or an error card.
 HOSTILE = {
@@ -88,15 +89,8 @@ def cards():
          card.querySelector('.popover-status-error')?.textContent ?? null]]))""")
 
 
-def open_preferences_section(app, section):
-    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
-    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
-    wait_page("preferences", "!!$('.prefs-sidebar')", "the Preferences page")
-    page("preferences", f"byText('.prefs-section-btn', {json.dumps(section)}).click(); return true")
-
-
 def save_key(app):
-    open_preferences_section(app, "API Settings")
+    open_preferences(app, "API Settings")
     wait_page("preferences", "!!$('.prefs-key-field input')", "the key field")
     page("preferences", "$$('.toast-notification').forEach((t) => t.remove());"
                         f"fill($('.prefs-key-field input'), {json.dumps(API_KEY)}); await sleep(50);"
@@ -114,36 +108,27 @@ def secret_service_missing(app, env, home):
     check(page("preferences", "return $('.toast-notification').classList.contains('toast-error')"),
           "and shows it as an error")
     answers_quickly(app, "preferences")
-    storage = stories.local_storage("preferences")
+    storage = driver.local_storage("preferences")
     check(not any(API_KEY in value for value in storage.values()), "the key is not kept in local storage instead")
     leaked = files_containing(home, API_KEY.encode())
     check(leaked == [], f"no file in the app's home holds the key ({leaked})")
 
     # A secret service that starts later is used without restarting the app.
-    keyring = stories.start_secret_service(env)
+    keyring = driver.start_keyring(env)
     message = save_key(app)
     check(message == "API key saved securely", f"once a secret service runs, the key is saved ({message!r})")
-    check([secret for _, secret in stories.stored_keys()] == [API_KEY], "and lands there")
+    check([secret for _, secret in driver.stored_keys()] == [API_KEY], "and lands there")
     return keyring
 
 
 def notification_service_missing(app):
-    owners = app_driver.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    owners = driver.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                              "ListActivatableNames", None, "(as)")[0]
     check("org.freedesktop.Notifications" not in owners, "no notification service can be started on this bus")
-    open_preferences_section(app, "General")
-    page("preferences", """await sleep(100); let row = byText('.prefs-row-title', 'Notifications');
-        while (row && !row.querySelector('input')) row = row.parentElement;
-        row.querySelector('input').click(); return true""")
-    wait_page("preferences", "localStorage.getItem('vantly_notifications') === 'true'", "notifications on")
+    driver.turn_notifications_on(app)
     open_popover(app)
-    page("main", "$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-set-goal').click(); await sleep(100);"
-                 "const input = $('.popover-goal-input'); fill(input, '8000'); await sleep(50);"
-                 "press(input, 'Enter'); return true")
-    wait_page("main", "!!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')", "the goal label")
-    body = json.load(open(os.path.join(stories.ROOT, "tests/fixtures/fake-revlyst/startups/quill-ai.json")))
-    body["data"]["revenue"]["mrr"] = 8200
-    revlyst("/__control", {"slug": "quill-ai", "body": body})
+    driver.set_goal("quill-ai", 8000)
+    revlyst.set_mrr("quill-ai", 8200)
     page("main", "$('.popover-refresh').click(); return true")
     label = wait_page("main", "$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')?.textContent"
                               ".startsWith('🎯') && !$('.popover-refresh svg.animate-spin')", "the goal reached")
@@ -174,10 +159,9 @@ def hostile_answers(app):
                     "the page to answer", 40)
     print(f"     the page answered {time.monotonic() - started:.1f} s after the slow request went out", flush=True)
     check(busy[1] is True, "the page answers while a request still hangs")
-    click(app.item, "Activate", 1000, 10)
-    wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
-    open_popover(app)
-    check(True, "the popover hides and shows while a request hangs")
+    driver.activate(app.item)
+    hidden = driver.eventually(lambda: "Vantly" not in visible_windows(app.process.pid), 5)
+    check(bool(hidden and open_popover(app)), "the popover hides and shows while a request hangs")
     wait_page("main", "!$('.popover-refresh svg.animate-spin') && !$('.popover-loading')",
               "the refresh to end", timeout=60)
     waited = time.monotonic() - started
@@ -193,8 +177,7 @@ def hostile_answers(app):
         else:
             check(error is not None, f"{slug}: an error card ({error!r})")
     answers_quickly(app, what="the app is alive and answering after every hostile answer")
-    app_driver.subprocess.run(["import", "-window", "root", os.path.join(app_driver.ARTIFACTS, "app-faults.png")],
-                              check=False)
+    driver.screenshot(os.path.join(ARTIFACTS, "app-faults.png"))
     revlyst("/__reset", {})
     page("main", f"localStorage.setItem('vantly_startups', {json.dumps(json.dumps(GOOD))});"
                  "await window.__vantly.invoke('plugin:event|emit', {event: 'startups-changed', payload: null});"
@@ -229,7 +212,7 @@ def leaving_the_origin(app, opened):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     elsewhere = f"http://127.0.0.1:{server.server_address[1]}"
-    tls_elsewhere = stories.REVLYST + "/elsewhere"
+    tls_elsewhere = revlyst.url + "/elsewhere"
     try:
         open_popover(app)
         before = set(visible_windows(app.process.pid))
@@ -304,8 +287,8 @@ def install_opener_recorder(home, opened):
 
 
 def main():
-    os.makedirs(app_driver.ARTIFACTS, exist_ok=True)
-    home, env = app_driver.temporary_home("vantly-faults-", runtime=True)
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    home, env = driver.temporary_home("vantly-faults-", runtime=True)
     os.environ.update({k: env[k] for k in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR")})  # for secret-tool
     record = os.path.join(home, "items")
     opened = os.path.join(home, "opened")
@@ -315,13 +298,9 @@ def main():
     helpers = []
     app = None
     try:
-        helpers.append(stories.start_revlyst())
-        watcher = app_driver.subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
-                                              stdout=app_driver.subprocess.PIPE, text=True)
-        helpers.append(watcher)
-        if watcher.stdout.readline().strip() != "watcher ready":
-            raise SystemExit("the test watcher did not start")
-        app = App(env, record)
+        helpers.append(revlyst.start(API_KEY))
+        helpers.append(driver.start_watcher(record))
+        app = App(env, record, BINARY)
         for step in (lambda: helpers.append(secret_service_missing(app, env, home)),
                      lambda: hostile_answers(app),
                      lambda: notification_service_missing(app),
@@ -338,16 +317,13 @@ def main():
     finally:
         if app and alive(app):
             try:
-                page("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
-                check(app.wait_exit() == 0, "quit_app ends the app after all this")
+                check(app.quit() == 0, "quit_app ends the app after all this")
             except Exception as error:  # noqa: BLE001 - the helpers below must stop whatever happened
                 check(False, f"quit_app ends the app after all this ({error!r})")
-                app.process.kill()
-        for helper in reversed(helpers):
-            helper.terminate()
-            helper.wait()
-    if app_driver.failures:
-        print(f"{len(app_driver.failures)} fault check(s) failed", flush=True)
+                app.kill()
+        driver.stop_all(helpers)
+    if driver.failures:
+        print(f"{len(driver.failures)} fault check(s) failed", flush=True)
         sys.exit(1)
     print("fault checks passed", flush=True)
 

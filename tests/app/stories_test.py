@@ -19,32 +19,29 @@ import json
 import os
 import platform
 import shutil
-import ssl
 import struct
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
-import uuid
 
-import app_test as app_driver
+import driver
 import secret_watch
 import update_server
-from app_test import App, click, evaluate, visible_windows, wait_for, x11
+from driver import App, local_storage, open_popover, page, visible_windows, wait_for, wait_page, x11
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-ARTIFACTS = app_driver.ARTIFACTS
-CONFIG = json.load(open(os.path.join(HERE, "test-config.json")))
-REVLYST = CONFIG["revlyst"]["apiBaseUrl"]
-CA_FILE = os.path.normpath(os.path.join(HERE, CONFIG["tls"]["extraCaFile"]))
-API_KEY = "rvl_e2e_" + uuid.uuid4().hex
+ROOT = driver.ROOT
+BINARY = os.path.abspath(sys.argv[1])
+ARTIFACTS = os.path.abspath(sys.argv[2])
+CONFIG = driver.build_config()
+revlyst = driver.Revlyst.named_by()
+API_KEY = driver.test_api_key()
 # Where the key must never be: its random part alone is enough to be found.
 SECRETS = [API_KEY[len("rvl_e2e_"):]]
 # The update test's pieces, made by scripts/test beside the app it built: the
 # newer build, its version and the throwaway signing key the app trusts.
-BUILD = os.path.dirname(app_driver.BINARY)
+BUILD = os.path.dirname(BINARY)
 NEXT_BINARY = os.path.join(BUILD, "vantly-next")
 NEXT_VERSION_FILE = os.path.join(BUILD, "vantly-next.version")
 UPDATE_KEY = os.path.join(BUILD, "update-key", "minisign.key")
@@ -53,22 +50,6 @@ SLUGS = ["orbit-crm", "quill-ai", "tiny-metrics"]
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 # Growth order of the fixtures: Quill AI 28%, Tiny Metrics 1%, Orbit CRM -3%.
 GROWTH_ORDER = ["quill-ai", "tiny-metrics", "orbit-crm"]
-
-# Page-side helpers every evaluation starts with: inputs are filled the way
-# typing fills them, so the page's input handlers run.
-PAGE = """
-const $ = (selector) => document.querySelector(selector);
-const $$ = (selector) => [...document.querySelectorAll(selector)];
-const fill = (element, value) => {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(element, value);
-  element.dispatchEvent(new Event("input", {bubbles: true}));
-};
-const press = (element, key) => element.dispatchEvent(new KeyboardEvent("keydown", {key, bubbles: true}));
-const byText = (selector, text) => $$(selector).find((element) => element.textContent.trim() === text);
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-"""
-
-tls = ssl.create_default_context(cafile=CA_FILE)
 
 
 class StoryFailed(Exception):
@@ -101,25 +82,13 @@ def require_key_store():
         raise StorySkipped(f"this build has no key store commands yet ({answer})")
 
 
+def screenshot(name):
+    driver.screenshot(os.path.join(ARTIFACTS, name))
+
+
 def expect(condition, what):
     if not condition:
         raise StoryFailed(what)
-
-
-def page(label, body):
-    return evaluate(label, PAGE + body)
-
-
-def wait_page(label, expression, what, timeout=20):
-    return wait_for(lambda: page(label, "return " + expression), what, timeout)
-
-
-def revlyst(path, body=None):
-    request = urllib.request.Request(REVLYST + path, data=None if body is None else json.dumps(body).encode(),
-                                     method="GET" if body is None else "POST",
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, context=tls, timeout=5) as answer:
-        return json.loads(answer.read())
 
 
 def secret_items():
@@ -137,16 +106,6 @@ def stored_keys():
     """The API keys the secret service holds for the app: [(account, secret)]. Beside them it
     keeps the account identity, so that the key is found again after a reset."""
     return [(account, secret) for account, _, secret in secret_items() if account.startswith("revlyst_api_key")]
-
-
-def local_storage(label="main"):
-    return page(label, "return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]))")
-
-
-def open_popover(app):
-    if "Vantly" not in visible_windows(app.process.pid):
-        click(app.item, "Activate", 1000, 10)
-    return wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover to show")
 
 
 def card_names():
@@ -181,10 +140,6 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def screenshot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, name)], check=False)
-
-
 class Stories:
     def __init__(self, env, record, notices, installed, updates, output):
         self.env = env
@@ -205,8 +160,7 @@ class Stories:
 
     def stop(self):
         if self.app and self.app.process.poll() is None:
-            page("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
-            self.app.wait_exit()
+            self.app.quit()
 
     def run(self, story):
         name = story.__name__
@@ -223,10 +177,13 @@ class Stories:
                 print(f"XPASS {name}: remove it from KNOWN_FAULTS", flush=True)
                 self.failed.append(name)
         except StorySkipped as reason:
-            if story is STORIES[0]:
-                self.skipped = str(reason)
             print(f"SKIP {name}: {reason}", flush=True)
             self.counts["skipped"] += 1
+            if story is STORIES[0]:
+                # Every later story builds on the first: with it skipped nothing was tested,
+                # and a run that tested nothing must not pass.
+                self.skipped = str(reason)
+                self.failed.append(f"{name} (skipped, and with it every story)")
         except (StoryFailed, SystemExit, Exception) as failure:  # noqa: BLE001 - a story reports every failure
             elapsed = f"{time.monotonic() - started:.1f} s"
             if name in KNOWN_FAULTS:
@@ -302,20 +259,10 @@ def ordering_errors_and_refresh_all(s):
 def goal_reached_notification(s):
     app = s.app
     require_backend()
-    # Notifications are off until the user turns them on in Preferences.
-    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
-    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
-    page("preferences", """byText('.prefs-section-btn', 'General').click(); await sleep(100);
-        let row = byText('.prefs-row-title', 'Notifications');
-        while (row && !row.querySelector('input')) row = row.parentElement;
-        row.querySelector('input').click(); return true""")
-    wait_page("preferences", "localStorage.getItem('vantly_notifications') === 'true'", "notifications on")
+    driver.turn_notifications_on(app)
     open_popover(app)
     # A goal just above today's figure, reached when the server reports more.
-    page("main", "$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-set-goal').click(); await sleep(100);"
-                 "const input = $('.popover-goal-input'); fill(input, '8000'); await sleep(50);"
-                 "press(input, 'Enter'); return true")
-    wait_page("main", "!!$('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label')", "the goal label")
+    driver.set_goal("quill-ai", 8000)
     body = json.load(open(os.path.join(ROOT, "tests/fixtures/fake-revlyst/startups/quill-ai.json")))
     body["data"]["revenue"]["mrr"] = 8200
     # A name from the network with markup in it reaches the notification
@@ -323,13 +270,15 @@ def goal_reached_notification(s):
     body["data"]["name"] = "Quill AI <b>&</b>"
     revlyst("/__control", {"slug": "quill-ai", "body": body})
     refresh_all()
-    notice = wait_for(lambda: [json.loads(line) for line in open(s.notices)], "a desktop notification", 10)
+    notice = wait_for(lambda: driver.notices(s.notices), "a desktop notification", 10)
     expect(len(notice) == 1, f"one notification ({notice})")
     expect("Quill AI &lt;b&gt;&amp;&lt;/b&gt;" in notice[0]["summary"] + notice[0]["body"],
            f"it names the startup, markup escaped ({notice[0]})")
-    label = page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
-    # Marked achieved: the label carries the target mark instead of a percentage.
-    expect(label.startswith("🎯"), f"the goal shows reached ({label})")
+    # Marked achieved: the label carries the target mark instead of a percentage. The card
+    # redraws once the backend's change reaches the page's live query, which may be after the notice.
+    label = lambda: page("main", "return $('.popover-startup-card[data-slug=\"quill-ai\"] .popover-goal-label').textContent")
+    reached = driver.eventually(lambda: label().startswith("🎯"), 5)
+    expect(reached, f"the goal shows reached ({label()})")
     revlyst("/__reset", {})
 
 
@@ -347,9 +296,7 @@ def share_card_png(s):
 
 def logs_exported_without_key(s):
     app = s.app
-    page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
-    wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
-    page("preferences", "byText('.prefs-section-btn', 'Developer').click(); return true")
+    driver.open_preferences(app, "Developer")
     folder = tempfile.mkdtemp(prefix="vantly-logs-")
     path = os.path.join(folder, "vantly-logs.txt")
     before = set(visible_windows(app.process.pid))
@@ -361,6 +308,32 @@ def logs_exported_without_key(s):
     text = b"".join(open(f, "rb").read() for f in exported)
     expect(b"Rate limited on tiny-metrics" in text, "the export holds the app's log (the 429 earlier)")
     expect(API_KEY.encode() not in text and API_KEY[8:].encode() not in text, "the export contains no API key")
+
+
+def preferences_let_go_and_restored(s):
+    """Preferences closed for a minute lets its window and page go; opened again, it shows
+    the section and startup it showed."""
+    app = s.app
+    driver.open_preferences(app, "Startups")
+    wait_page("preferences", "!!$('.detail-selector-btn')", "the startup selector")
+    page("preferences", "$('.detail-selector-btn').click(); await sleep(100);"
+                        "byText('.detail-selector-row-name', 'Tiny Metrics').click(); return true")
+    wait_page("preferences", "$('.detail-selector-name')?.textContent === 'Tiny Metrics'", "Tiny Metrics selected")
+    window = visible_windows(app.process.pid)["Vantly Settings"][4]
+    page("preferences", "$('.prefs-close-dot').click(); return true")
+    wait_for(lambda: "Vantly Settings" not in visible_windows(app.process.pid), "Preferences to hide")
+
+    def window_exists():
+        return subprocess.run(["xdotool", "getwindowname", window], capture_output=True).returncode == 0
+
+    expect(window_exists(), "its close control only hides Preferences")
+    wait_for(lambda: not window_exists(), "Preferences to be let go a minute after it was closed", 90)
+    driver.open_preferences(app)
+    shown = wait_page("preferences", "$('.detail-selector-name')?.textContent === 'Tiny Metrics' && "
+                                     "[location.hash, $('.prefs-section-btn.active')?.textContent]",
+                      "the startup shown again")
+    expect(shown == ["#restore", "Startups"], f"opened again, Preferences shows the section and startup it showed ({shown})")
+    page("preferences", "$('.prefs-close-dot').click(); return true")
 
 
 class Adopted:
@@ -443,6 +416,8 @@ def update_and_restart(s):
     open_popover(old)
     page("main", "$('.popover-footer-btn[title=\"Preferences\"]').click(); return true")
     wait_for(lambda: visible_windows(old.process.pid).get("Vantly Settings"), "Preferences")
+    # A Preferences let go earlier comes back as a new page: mapped is not yet loaded.
+    wait_page("preferences", "!!$('.prefs-sidebar')", "the Preferences page")
     page("preferences", "byText('.prefs-section-btn', 'General').click(); return true")
     wait_page("preferences", update_row("Check for updates"), "the update row")
     page("preferences", "$('.prefs-update-btn').click(); return true")
@@ -582,33 +557,8 @@ def history_over_three_days(s):
 
 
 STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,
-           share_card_png, logs_exported_without_key, update_and_restart, restart_keeps_everything,
-           history_over_three_days]
-
-
-def start_secret_service(env):
-    """gnome-keyring on this session bus, its login keyring unlocked in the test's home."""
-    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                               env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    keyring.stdin.write(b"test")
-    keyring.stdin.close()
-    wait_for(lambda: app_driver.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     "NameHasOwner", app_driver.GLib.Variant("(s)", ("org.freedesktop.secrets",)),
-                                     "(b)")[0], "the secret service")
-    return keyring
-
-
-def start_revlyst():
-    tls_dir = os.path.dirname(CA_FILE)
-    port = REVLYST.rsplit(":", 1)[1]
-    # The key it checks comes through the environment: no argument list may hold it.
-    server = subprocess.Popen(["node", os.path.join(ROOT, "tests/fixtures/fake-revlyst/server.mjs"),
-                               "--port", port, "--cert", os.path.join(tls_dir, "server.pem"),
-                               "--key", os.path.join(tls_dir, "server.key")],
-                              env=dict(os.environ, FAKE_REVLYST_API_KEY=API_KEY), stdout=subprocess.PIPE, text=True)
-    if "port" not in json.loads(server.stdout.readline() or "{}"):
-        raise SystemExit("the fake Revlyst server did not start")
-    return server
+           share_card_png, logs_exported_without_key, preferences_let_go_and_restored, update_and_restart,
+           restart_keeps_everything, history_over_three_days]
 
 
 def install_app():
@@ -616,7 +566,7 @@ def install_app():
     which an update replaces whole."""
     installed = os.path.join(tempfile.mkdtemp(prefix="vantly-install-"), "vantly", "vantly")
     os.makedirs(os.path.dirname(installed))
-    shutil.copy2(app_driver.BINARY, installed)
+    shutil.copy2(BINARY, installed)
     # As scripts/install marks it: the updater replaces only a marked folder.
     subprocess.run([os.path.join(ROOT, "scripts/bundle-marker"), os.path.join(HERE, "test-config.json"),
                     os.path.dirname(installed)], check=True)
@@ -644,7 +594,7 @@ def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     become_subreaper()
     arguments = secret_watch.ArgumentWatch(SECRETS).start()
-    home, env = app_driver.temporary_home("vantly-stories-", runtime=True)
+    home, env = driver.temporary_home("vantly-stories-", runtime=True)
     os.environ.update({k: env[k] for k in ("HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR")})  # for secret-tool
     record = os.path.join(home, "items")
     notices = os.path.join(home, "notifications")
@@ -655,18 +605,11 @@ def main():
     helpers = []
     stories = Stories(env, record, notices, install_app(), updates, output)
     try:
-        helpers.append(start_secret_service(env))
-        helpers.append(start_revlyst())
+        helpers.append(driver.start_keyring(env))
+        helpers.append(revlyst.start(API_KEY))
         helpers.append(update_server.start(updates))
-        watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
-                                   stdout=subprocess.PIPE, text=True)
-        helpers.append(watcher)
-        notifier = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "notification_server.py"), notices],
-                                    stdout=subprocess.PIPE, text=True)
-        helpers.append(notifier)
-        if watcher.stdout.readline().strip() != "watcher ready" or \
-                notifier.stdout.readline().strip() != "notifications ready":
-            raise SystemExit("the test desktop services did not start")
+        helpers.append(driver.start_watcher(record))
+        helpers.append(driver.start_notifications(notices))
         for story in STORIES:
             stories.run(story)
     finally:
@@ -674,9 +617,7 @@ def main():
             stories.stop()
         except Exception:  # noqa: BLE001 - the app may already be gone
             pass
-        for helper in reversed(helpers):
-            helper.terminate()
-            helper.wait()
+        driver.stop_all(helpers)
         arguments.stop()
         for folder in (updates, os.path.dirname(os.path.dirname(stories.installed))):
             shutil.rmtree(folder, ignore_errors=True)

@@ -11,13 +11,14 @@ import json
 import os
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
 
-import app_test as app_driver
+import driver
 import update_server
-from app_test import App, check, click, evaluate, marked_processes, wait_for
+from driver import App, check, evaluate, marked_processes, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONFIG = json.load(open(os.path.join(HERE, "test-config.json")))
@@ -90,43 +91,38 @@ def items(record):
 
 
 def main():
-    home, env = app_driver.temporary_home("vantly-webdriver-")
+    binary = os.path.abspath(sys.argv[1])
+    home, env = driver.temporary_home("vantly-webdriver-")
     mark = env["VANTLY_APP_TEST_MARK"]
     record = os.path.join(home, "items")
     open(record, "w").close()
     # The update endpoint the test configuration names, answering "no update".
-    updates = update_server.start(os.path.join(home, "updates"))
-    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), record],
-                               stdout=subprocess.PIPE, text=True)
-    driver = None
+    helpers = [update_server.start(os.path.join(home, "updates"))]
     try:
-        if watcher.stdout.readline().strip() != "watcher ready":
-            raise SystemExit("the test watcher did not start")
-        driver, port = start_driver(env)
+        helpers.append(driver.start_watcher(record))
+        web_driver, port = start_driver(env)
+        helpers.append(web_driver)
         started = time.monotonic()
-        drive_both_windows(port, record, mark, driver.pid)
+        drive_both_windows(binary, port, record, mark, web_driver.pid)
         print(f"the WebDriver story took {time.monotonic() - started:.1f} s", flush=True)
-        without_the_argument(env, record, mark)
+        without_the_argument(binary, env, record)
     finally:
-        for helper in (driver, watcher, updates):
-            if helper:
-                helper.terminate()
-                helper.wait()
-    if app_driver.failures:
-        print(f"{len(app_driver.failures)} WebDriver check(s) failed", flush=True)
+        driver.stop_all(helpers)
+    if driver.failures:
+        print(f"{len(driver.failures)} WebDriver check(s) failed", flush=True)
         raise SystemExit(1)
     print("webdriver test passed", flush=True)
 
 
-def drive_both_windows(port, record, mark, driver_pid):
-    session = Session(port, {"webkitgtk:browserOptions": {"binary": app_driver.BINARY, "args": ["--automation"]}})
+def drive_both_windows(binary, port, record, mark, driver_pid):
+    session = Session(port, {"webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}})
     check((session.capabilities["browserName"], session.capabilities["browserVersion"]) ==
           (CONFIG["productName"], CONFIG["version"]), "the session names the app and its version")
     first = session.handles()
     check(len(first) == 1, f"the session starts with one window, the popover ({first})")
 
     item = wait_for(lambda: items(record)[0] if items(record) else None, "the status item to register")
-    click(item, "Activate", 1000, 10)
+    driver.activate(item)
     session.switch_to(first[0])
     wait_for(lambda: session.find("xpath", "//*[text()='No startups configured.']"),
              "the popover to say that no startups are configured")
@@ -142,14 +138,13 @@ def drive_both_windows(port, record, mark, driver_pid):
     check(session.script("return window.__vantly.label") == "preferences", "the new handle is the Preferences page")
 
     check(session.delete() is None, "the session ends without an error")
-    wait_for(lambda: not [pid for pid in marked_processes(mark) if pid != driver_pid],
-             "the app and its WebKit processes to end with the session", timeout=10)
-    check(True, "ending the session ends the app and its WebKit processes")
+    check(driver.eventually(lambda: not [pid for pid in marked_processes(mark) if pid != driver_pid], 10),
+          "ending the session ends the app and its WebKit processes")
 
 
-def without_the_argument(env, record, mark):
+def without_the_argument(binary, env, record):
     """The same automation build started the ordinary way lets nothing drive it."""
-    app = App(env, record)
+    app = App(env, record, binary)
     check(evaluate("main", "return navigator.webdriver") is False,
           "without --automation the pages are not under automation")
     app.process.terminate()

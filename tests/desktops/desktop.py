@@ -25,9 +25,9 @@ SLACK = float(os.environ.get("VANTLY_DESKTOP_SLACK", "1"))
 
 
 def helpers():
-    """tests/app/app_test.py, imported once the session bus exists: it connects at import."""
-    import app_test
-    return app_test
+    """The app tests' driver (tests/app/driver.py), imported once the session bus exists."""
+    import driver
+    return driver
 
 
 class Failed(Exception):
@@ -203,7 +203,7 @@ class Session:
 
 
 def helpers_marked(mark):
-    return helpers().marked_processes(mark) if "app_test" in sys.modules else _marked(mark)
+    return helpers().marked_processes(mark) if "driver" in sys.modules else _marked(mark)
 
 
 def _marked(mark):
@@ -362,7 +362,6 @@ class App:
 
 
 def name_has_owner(name):
-    bus = helpers().bus
     from gi.repository import GLib
     return helpers().call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                           GLib.Variant("(s)", (name,)), "(b)")[0]

@@ -31,14 +31,13 @@ parser.add_argument("--startups", type=int, default=200)
 parser.add_argument("--error-rate", type=float, default=0.05)
 parser.add_argument("--sample-seconds", type=float, default=5)
 options = parser.parse_args()
-sys.argv = [sys.argv[0], options.binary, os.path.join(os.getcwd(), "test-artifacts")]
 
-import app_test as app_driver  # noqa: E402 - reads the binary from sys.argv
-import stories_test as stories  # noqa: E402
-from app_test import App, check, click, marked_processes, wait_for  # noqa: E402
-from stories_test import page, revlyst  # noqa: E402
+import driver  # noqa: E402
+from driver import App, check, marked_processes, page, pss_kib, wait_for  # noqa: E402
 
-APP_ID = app_driver.APP_ID
+APP_ID = driver.APP_ID
+API_KEY = driver.test_api_key()
+revlyst = driver.Revlyst.named_by()
 SLUGS = [f"load-{i:03d}" for i in range(options.startups)]
 # Goals set before the run: the first half below each startup's steady MRR (reached on the
 # first refresh), the second half far above it (never reached).
@@ -51,17 +50,6 @@ if (!window.__loadFaults) {
   window.addEventListener('error', (event) => window.__loadFaults.push('error: ' + String(event.message)));
 }
 return true"""
-
-
-def pss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                total += next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
-        except (OSError, StopIteration):
-            pass
-    return total
 
 
 def slope_per_minute(samples):
@@ -110,7 +98,7 @@ def prepare(app, who):
     """The key in the secret store, the list, a one-minute refresh and the goals, as a user would leave them."""
     scope = f"{who['identityKey']}::{who['email'].lower()}"
     page("main", f'await window.__vantly.invoke("store_secure_api_key", '
-                 f'{{apiKey: {json.dumps(stories.API_KEY)}, scope: {json.dumps(scope)}}}); '
+                 f'{{apiKey: {json.dumps(API_KEY)}, scope: {json.dumps(scope)}}}); '
                  f"localStorage.setItem('vantly_startups', {json.dumps(json.dumps(SLUGS))});"
                  "localStorage.setItem('vantly_refresh_interval', '1'); return true")
     for slug, target in GOALS.items():
@@ -119,39 +107,34 @@ def prepare(app, who):
 
 
 def main():
-    home, env = app_driver.temporary_home("vantly-load-", runtime=True)
+    home, env = driver.temporary_home("vantly-load-", runtime=True)
     mark = env["VANTLY_APP_TEST_MARK"]
     record = os.path.join(home, "items")
     open(record, "w").close()
     helpers = []
     app = None
     try:
-        helpers.append(stories.start_secret_service(env))
-        helpers.append(stories.start_revlyst())
-        watcher = app_driver.subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "../app/sni_watcher.py"),
-                                               record], stdout=app_driver.subprocess.PIPE, text=True)
-        helpers.append(watcher)
-        if watcher.stdout.readline().strip() != "watcher ready":
-            raise SystemExit("the test watcher did not start")
+        helpers.append(driver.start_keyring(env))
+        helpers.append(revlyst.start(API_KEY))
+        helpers.append(driver.start_watcher(record))
 
-        app = App(env, record)
+        app = App(env, record, options.binary)
         who = account()
         prepare(app, who)
-        page("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
-        app.wait_exit()
+        app.quit()
 
         revlyst("/__reset", {})
         revlyst("/__control", {"slug": "*", "generate": {"kind": "startup"}, "errorRate": options.error_rate})
-        app = App(env, record)
+        app = App(env, record, options.binary)
         started = time.monotonic()
         page("main", WATCH_PAGE)
         print(f"== load: {len(SLUGS)} startups every minute for {options.minutes:g} min, "
               f"{options.error_rate:.0%} errors", flush=True)
         # Shown once, as a user would: the first refresh runs now rather than at the first tick.
-        click(app.item, "Activate", 1000, 10)
+        driver.activate(app.item)
         first = wait_for(lambda: len(revlyst("/__requests")) >= len(SLUGS), "the first refresh", 120)
         check(bool(first), "the first refresh asked for every startup")
-        click(app.item, "Activate", 1000, 10)
+        driver.activate(app.item)
         samples = []
         next_report = 60
         while (elapsed := time.monotonic() - started) < options.minutes * 60:
@@ -183,8 +166,7 @@ def main():
         faults = page("main", "return window.__loadFaults")
         goals = goals_now(who)
         log = os.path.join(page("main", 'return await window.__vantly.invoke("get_log_dir")'), "Vantly.log")
-        page("main", 'setTimeout(() => window.__vantly.invoke("quit_app"), 100); return true;')
-        check(app.wait_exit() == 0, "the app quits cleanly after the load")
+        check(app.quit() == 0, "the app quits cleanly after the load")
         app = None
 
         answered = {}
@@ -223,13 +205,11 @@ def main():
         unhandled = [line for line in open(log, errors="replace") if "nhandled" in line]
         check(not unhandled, f"the app log names no unhandled rejection ({unhandled[:3]})")
     finally:
-        if app and app.process.poll() is None:
-            app.process.kill()
-        for helper in reversed(helpers):
-            helper.terminate()
-            helper.wait()
-    if app_driver.failures:
-        print(f"{len(app_driver.failures)} load check(s) failed", flush=True)
+        if app:
+            app.kill()
+        driver.stop_all(helpers)
+    if driver.failures:
+        print(f"{len(driver.failures)} load check(s) failed", flush=True)
         sys.exit(1)
     print("load test passed", flush=True)
 

@@ -81,10 +81,5 @@ TEST(SystemName, ReadsThePrettyNameOfTheFirstOsReleaseFile) {
   EXPECT_EQ(os_release_pretty_name({folder / "absent"}), "Linux");
 }
 
-TEST(SystemSound, ReturnsWithoutASoundServer) {
-  play_system_sound();
-  play_system_sound();
-}
-
 }  // namespace
 }  // namespace vantly

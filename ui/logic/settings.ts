@@ -13,6 +13,7 @@ export const SettingKey = {
   growthDropsAnnounced: "vantly_growth_drops_announced",
   hideFigures: "vantly_hide_figures",
   panelFigure: "vantly_panel_figure",
+  preferencesView: "vantly_preferences_view",
 } as const;
 
 /** Events the two windows send each other. */

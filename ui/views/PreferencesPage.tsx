@@ -1,7 +1,7 @@
 // The Preferences window's page: its logic store, toasts, system facts and
 // the update row, bound to the Preferences view.
 
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { app, appWindow, dialog, fs, invoke, listen, opener } from "../bridge";
 import { buildConfig } from "../config";
 import { platformTexts } from "../platform";
@@ -25,6 +25,7 @@ import { createPreferencesLogic } from "../logic/preferences";
 import { showToast, toasts } from "../logic/toast";
 import { CHECK_FOR_UPDATES_EVENT, createUpdateFlow } from "../logic/updateFlow";
 import { PreferencesView, type PreferencesModel } from "./PreferencesView";
+import { restoredViewState, saveViewState, type PreferencesViewState } from "./preferencesRestore";
 import { followSelection } from "./startupSelection";
 import { useStore } from "./useStore";
 
@@ -68,15 +69,18 @@ function useHistory(backend: Backend, identity: Identity | null, slug: string | 
   return history && history.slug === slug ? history.snapshots : null;
 }
 
-function createPreferencesPage(identity: Identity | null, backend: Backend) {
+function createPreferencesPage(identity: Identity | null, backend: Backend, restored: PreferencesViewState | null) {
   // The backup reads the window's state and the window saves through the backup.
   const cloud = createCloudSettings({ identity, backend, preferences: () => logic });
   const logic = createPreferencesLogic({ identity, saveCloudSettings: (change) => cloud.saveCloudSettings(change) });
+  // A startup that has left the list since is not restored: the selection rule below picks one.
+  if (restored?.slug && logic.store.get().startups.includes(restored.slug)) logic.selectStartup(restored.slug);
   return { logic, cloud, updates: createUpdateFlow() };
 }
 
 export function PreferencesPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {
-  const { logic, cloud, updates } = useMemo(() => createPreferencesPage(identity, backend), []);
+  const restored = useMemo(() => restoredViewState(location.hash), []);
+  const { logic, cloud, updates } = useMemo(() => createPreferencesPage(identity, backend, restored), []);
   useEffect(() => {
     logic.start();
     cloud.start();
@@ -102,7 +106,16 @@ export function PreferencesPage({ identity, backend }: { identity: Identity | nu
     if (next !== state.selectedSlug) logic.selectStartup(next);
   }, [state.startups, state.selectedSlug]);
 
+  // Kept as it changes, for the page that may replace this one (see preferencesRestore).
+  const section = useRef(restored?.section ?? "general");
+  useEffect(() => saveViewState({ section: section.current, slug: state.selectedSlug }), [state.selectedSlug]);
+
   const model: PreferencesModel = {
+    initialSection: restored?.section,
+    sectionChanged(id) {
+      section.current = id;
+      saveViewState({ section: id, slug: logic.store.get().selectedSlug });
+    },
     apiKey: state.keyText,
     keyLoaded: state.keyLoaded,
     savingKey: state.saving,

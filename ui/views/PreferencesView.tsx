@@ -44,6 +44,10 @@ export interface PreferencesToast {
 
 /** Everything the Preferences window shows and does, as the logic layer provides it. */
 export interface PreferencesModel {
+  /** The section shown first; General when absent. */
+  initialSection?: SectionId;
+  /** Told of every section the user moves to. */
+  sectionChanged?: (section: SectionId) => void;
   apiKey: string;
   keyLoaded: boolean;
   savingKey: boolean;
@@ -408,7 +412,11 @@ function DeveloperSection({ model }: { model: PreferencesModel }) {
 }
 
 export function PreferencesView({ model }: { model: PreferencesModel }) {
-  const [section, setSection] = useState<SectionId>("general");
+  const [section, showSection] = useState<SectionId>(model.initialSection ?? "general");
+  const setSection = (id: SectionId) => {
+    showSection(id);
+    model.sectionChanged?.(id);
+  };
   const [sidebarShown, setSidebarShown] = useState(true);
   // Kept here, so the key stays shown while another section is open.
   const [showKey, setShowKey] = useState(false);

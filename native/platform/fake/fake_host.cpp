@@ -70,6 +70,24 @@ void FakeHost::post(std::function<void()> work) { posted.push_back(std::move(wor
 // Tests want determinism more than threads.
 void FakeHost::spawn(std::function<void()> work) { work(); }
 
+void FakeHost::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  delayed.emplace_back(delay, std::move(work));
+}
+
+void FakeHost::run_delayed(std::chrono::milliseconds elapsed) {
+  std::vector<std::function<void()>> due;
+  for (auto entry = delayed.begin(); entry != delayed.end();) {
+    if (entry->first <= elapsed) {
+      due.push_back(std::move(entry->second));
+      entry = delayed.erase(entry);
+    } else {
+      entry->first -= elapsed;
+      ++entry;
+    }
+  }
+  for (auto& work : due) work();
+}
+
 void FakeHost::use_accessory_mode() {
   record("accessory");
   accessory = true;

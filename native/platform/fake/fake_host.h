@@ -41,9 +41,14 @@ class FakeHost : public Host {
   bool accessory = false;
   std::optional<int> quit_code;
   std::deque<std::function<void()>> posted;
+  // Work asked for later, with its delay, in the order asked.
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed;
 
   // Runs posted work until none is left.
   void run_posted();
+  // Runs the delayed work whose delay is at most `elapsed`, as if that much time
+  // had passed since it was asked for; the rest stays queued.
+  void run_delayed(std::chrono::milliseconds elapsed);
   // Delivers a status-item event as the desktop would.
   void click_status_item(const TrayEvent& event);
   // Chooses the status item's menu row with this label; false when there is none.
@@ -55,6 +60,7 @@ class FakeHost : public Host {
   void quit(int code) override;
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void use_accessory_mode() override;
   Status create_window(const WindowSpec& spec) override;
   bool has_window(std::string_view label) const override;

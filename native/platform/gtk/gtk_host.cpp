@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/gtk/accent_color.h"
@@ -104,6 +105,7 @@ class GtkHost final : public Host {
   void quit(int code) override;
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override { pool_.spawn(std::move(work)); }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void use_accessory_mode() override;
   Status create_window(const WindowSpec& spec) override;
   bool has_window(std::string_view label) const override { return find(label) != nullptr; }
@@ -174,6 +176,8 @@ class GtkHost final : public Host {
   bool accessory_ = false;
   bool running_ = false;
   bool quitting_ = false;
+  // Cleared when the host tears down: delayed work still queued is dropped then.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int exit_code_ = 0;
 };
 
@@ -305,10 +309,33 @@ void GtkHost::post(std::function<void()> work) {
       new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void GtkHost::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  // The work is dropped, not run, once the host is tearing down: what it would
+  // call into may be gone.
+  struct Delayed {
+    std::function<void()> work;
+    std::weak_ptr<bool> alive;
+  };
+  auto* delayed = new Delayed{std::move(work), alive_};
+  auto run = +[](gpointer data) -> gboolean {
+    auto* self = static_cast<Delayed*>(data);
+    if (auto alive = self->alive.lock(); alive && *alive) self->work();
+    return G_SOURCE_REMOVE;
+  };
+  auto drop = +[](gpointer data) { delete static_cast<Delayed*>(data); };
+  if (delay.count() % 1000 == 0) {
+    // Whole seconds go through the timer that lets GLib wake the process once for several.
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count() / 1000), run, delayed, drop);
+  } else {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run, delayed, drop);
+  }
+}
+
 void GtkHost::tear_down() {
   // Windows first, so that their web processes are told to end while the
   // context that owns them still exists; then the context and its network process.
   quitting_ = true;
+  *alive_ = false;
   while (!windows_.empty()) {
     PageWindow& page = *windows_.back();
     webkit_web_view_terminate_web_process(page.view);
@@ -485,6 +512,14 @@ Status GtkHost::create_window(const WindowSpec& spec) {
   };
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), self);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), self);
+  auto on_map = +[](GtkWidget* widget, gpointer data) {
+    auto* page = static_cast<PageWindow*>(data);
+    if (page->host->settings_.on_visibility_change && !page->host->quitting_) {
+      page->host->settings_.on_visibility_change(page->label, gtk_widget_get_mapped(widget));
+    }
+  };
+  g_signal_connect_after(window, "map", G_CALLBACK(on_map), self);
+  g_signal_connect_after(window, "unmap", G_CALLBACK(on_map), self);
 
   g_signal_connect(self->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto* page = static_cast<PageWindow*>(data);

@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""The soak run (`make soak`): the app as it spends a working day, watched for
+memory that does not level off.
+
+Run by scripts/soak inside `dbus-run-session -- xvfb-run`, against the app
+scripts/bench builds (automation on, Revlyst on loopback):
+
+    soak.py --build build-bench --revlyst-port 47931 --tls build-bench/test-ca [--minutes 60]
+
+Five startups are refreshed every 5 seconds, the popover is shown and hidden
+every minute and Preferences opened and closed every 5 minutes, while the
+memory of the app and its WebKit processes (PSS, and private dirty memory,
+which unlike PSS does not move as other programs map the same libraries) is
+sampled every 10 seconds. Afterwards it prints the slopes over the last half
+of the run (the last 30 minutes of an hour) in MiB per hour and every step up
+of private dirty memory that did not come back, and writes the samples as CSV and a plot as PNG (bench/soak.csv,
+bench/soak.png). Figures, not pass/fail: the goal is a slope of at most
+0.5 MiB per hour and no step that stays."""
+import argparse
+import csv
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests", "app"))
+import driver  # noqa: E402 - the app driver the app tests use, found through the path above
+from driver import POPOVER, PREFERENCES, evaluate  # noqa: E402
+
+API_KEY = "rvl_soak_key"
+STARTUPS = 5
+SLOPE_GOAL_MIB_PER_HOUR = 0.5
+# A step is a rise of at least this much from one sample to the next (the page's
+# collector moves PSS by a few MiB either way); it has come back once a later
+# sample is within the same margin of the level before it.
+STEP_MIB = 6.0
+
+
+def slope_per_hour(samples):
+    """Least-squares slope of (seconds, MiB) samples, in MiB per hour."""
+    n = len(samples)
+    if n < 2:
+        return 0.0
+    mean_t = sum(t for t, _ in samples) / n
+    mean_m = sum(m for _, m in samples) / n
+    spread = sum((t - mean_t) ** 2 for t, _ in samples)
+    return 3600 * sum((t - mean_t) * (m - mean_m) for t, m in samples) / spread if spread else 0.0
+
+
+def lasting_steps(samples):
+    """Rises of at least STEP_MIB between two samples, five minutes or more before the end, after
+    which no later sample came back within STEP_MIB of the level before the rise:
+    [(seconds, before MiB, after MiB)]."""
+    found = []
+    # A rise in the last five minutes has had no time to come back: it is not judged.
+    judged = [i for i in range(1, len(samples)) if samples[-1][0] - samples[i][0] >= 300]
+    for i in judged:
+        before = statistics.median(m for _, m in samples[max(0, i - 3):i])
+        # The rise itself, not a sample after it that still sits above the level before.
+        if samples[i][1] - before < STEP_MIB or samples[i][1] - samples[i - 1][1] < STEP_MIB / 2:
+            continue
+        if not any(m <= before + STEP_MIB for _, m in samples[i + 1:]):
+            found.append((samples[i][0], before, samples[i][1]))
+    return found
+
+
+def prepare(binary, env, record, slugs):
+    """The state the day starts from: the startups and the API key, set once, then a fresh start."""
+    app = driver.App(env, record, binary, output=subprocess.DEVNULL)
+    answer = evaluate(POPOVER, f"""
+        localStorage.setItem("vantly_startups", {json.dumps(json.dumps(slugs))});
+        await window.__vantly.invoke("store_secure_api_key", {{apiKey: "{API_KEY}", scope: null}});
+        return "stored";""")
+    if answer != "stored":
+        raise SystemExit(f"soak: the API key could not be stored ({answer})")
+    app.quit()
+
+
+def cards_shown():
+    return evaluate(POPOVER, "return document.querySelectorAll('.popover-startup-card').length")
+
+
+def toggle_popover(app):
+    """A left click shows the popover; a second one a moment later hides it again."""
+    driver.activate(app.item)
+    shown = driver.eventually(lambda: "Vantly" in app.windows(), 10, 0.2)
+    time.sleep(2)
+    driver.activate(app.item)
+    driver.eventually(lambda: "Vantly" not in app.windows(), 10, 0.2)
+    return bool(shown)
+
+
+def open_and_close_preferences(app):
+    evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
+    driver.wait_for(lambda: evaluate(PREFERENCES, "return document.readyState === 'complete' && "
+                                                  "!!document.querySelector('.prefs-sidebar')"), "Preferences", 30)
+    time.sleep(3)
+    # What its own close control does.
+    evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|close"); return true;')
+    driver.wait_for(lambda: "Vantly Settings" not in app.windows(), "Preferences to close", 10)
+
+
+def plot(samples, events, path, title):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("soak: matplotlib is missing (Debian python3-matplotlib): no plot", flush=True)
+        return False
+    minutes = [t / 60 for t, *_ in samples]
+    figure, axes = plt.subplots(figsize=(10, 5), dpi=100)
+    axes.plot(minutes, [pss for _, pss, _ in samples], label="PSS (app + WebKit)", color="tab:blue")
+    axes.plot(minutes, [private for _, _, private in samples], label="private dirty", color="tab:orange")
+    for t, what in events:
+        if what == "preferences":
+            axes.axvline(t / 60, color="grey", alpha=0.25, linewidth=1)
+    axes.set_xlabel("minutes")
+    axes.set_ylabel("MiB")
+    axes.set_title(title, fontsize=10)
+    axes.grid(alpha=0.3)
+    axes.legend(loc="lower right")
+    figure.tight_layout()
+    figure.savefig(path)
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--minutes", type=float, default=60)
+    parser.add_argument("--refresh-seconds", type=float, default=5)
+    parser.add_argument("--sample-seconds", type=float, default=10)
+    parser.add_argument("--popover-seconds", type=float, default=60)
+    parser.add_argument("--preferences-seconds", type=float, default=300)
+    parser.add_argument("--app", help="the app to run (default: vantly in the build folder)")
+    parser.add_argument("--revlyst-port", type=int, required=True)
+    parser.add_argument("--tls", required=True, help="folder with the test CA's ca.pem, server.pem and server.key")
+    parser.add_argument("--out", default=HERE, help="folder for soak.csv and soak.png")
+    options = parser.parse_args()
+    binary = os.path.abspath(options.app or os.path.join(options.build, "vantly"))
+
+    home, env = driver.temporary_home("vantly-soak-", runtime=True)
+    record = os.path.join(home, "items")
+    open(record, "w").close()
+    slugs = [f"bench-{i + 1}" for i in range(STARTUPS)]
+    fixtures = os.path.join(home, "fixtures")
+    os.makedirs(fixtures)
+    sample = json.load(open(os.path.join(REPO, "tests/fixtures/fake-revlyst/startups/quill-ai.json")))
+    for slug in slugs:
+        sample["data"]["slug"] = slug
+        with open(os.path.join(fixtures, f"{slug}.json"), "w") as out:
+            json.dump(sample, out)
+
+    helpers = []
+    app = None
+    samples, events = [], []
+    try:
+        helpers.append(driver.start_keyring(env, "soak"))
+        revlyst = driver.Revlyst(f"https://localhost:{options.revlyst_port}", options.tls)
+        helpers.append(revlyst.start(API_KEY, fixtures))
+        helpers.append(driver.start_watcher(record))
+        prepare(binary, env, record, slugs)
+        app = driver.App(env, record, binary, output=subprocess.DEVNULL)
+        toggle_popover(app)
+        driver.wait_for(lambda: cards_shown() == STARTUPS, "the five cards", 60)
+        print(f"== soak: {STARTUPS} startups refreshed every {options.refresh_seconds:g} s for "
+              f"{options.minutes:g} min; popover every {options.popover_seconds:g} s, Preferences every "
+              f"{options.preferences_seconds:g} s; memory every {options.sample_seconds:g} s", flush=True)
+        started = time.monotonic()
+        due = {"refresh": 0.0, "sample": 0.0, "popover": options.popover_seconds,
+               "preferences": options.preferences_seconds / 2}
+        requests_seen = 0
+        while (now := time.monotonic() - started) < options.minutes * 60:
+            app.running()
+            if now >= due["sample"]:
+                found = driver.memory_kib(driver.process_tree(app.process.pid))
+                pss, private = found["pss_kib"], found["dirty_kib"]
+                samples.append((now, pss / 1024, private / 1024))
+                due["sample"] += options.sample_seconds
+                if len(samples) % 30 == 1:
+                    requests_seen = len(revlyst.requests())
+                    revlyst.reset()  # the server's own log would grow for an hour
+                    print(f"     {now / 60:5.1f} min: {pss / 1024:6.1f} MiB PSS, {private / 1024:6.1f} MiB private dirty, "
+                          f"{requests_seen} requests since the last line", flush=True)
+            if now >= due["refresh"]:
+                # What "Refresh all" and a changed startup list do: a forced fetch of every startup.
+                evaluate(POPOVER, "await window.__vantly.invoke('plugin:event|emit', "
+                                  "{event: 'startups-changed', payload: null}); return true")
+                due["refresh"] += options.refresh_seconds
+            if now >= due["popover"]:
+                events.append((now, "popover"))
+                toggle_popover(app)
+                due["popover"] += options.popover_seconds
+            if now >= due["preferences"]:
+                events.append((now, "preferences"))
+                open_and_close_preferences(app)
+                due["preferences"] += options.preferences_seconds
+            time.sleep(max(0.0, min(due.values()) - (time.monotonic() - started)))
+        app.quit()
+        app = None
+    finally:
+        if app:
+            app.kill()
+        driver.stop_all(helpers)
+
+    os.makedirs(options.out, exist_ok=True)
+    csv_path, png_path = os.path.join(options.out, "soak.csv"), os.path.join(options.out, "soak.png")
+    with open(csv_path, "w", newline="") as out:
+        writer = csv.writer(out)
+        writer.writerow(["seconds", "pss_mib", "private_dirty_mib"])
+        writer.writerows((f"{t:.1f}", f"{pss:.2f}", f"{private:.2f}") for t, pss, private in samples)
+    half = options.minutes * 60 / 2
+    judged = [(t, pss) for t, pss, _ in samples if t >= half]
+    slope = slope_per_hour(judged)
+    private_slope = slope_per_hour([(t, private) for t, _, private in samples if t >= half])
+    steps = lasting_steps([(t, private) for t, _, private in samples])
+    title = (f"soak, {options.minutes:g} min; slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, "
+             f"private dirty {private_slope:+.2f} MiB/h; {len(steps)} lasting step(s) of private dirty")
+    plotted = plot(samples, events, png_path, title)
+    first, last = samples[0], samples[-1]
+    print(f"== soak figures ({len(samples)} samples)", flush=True)
+    print(f"   PSS: first {first[1]:.1f} MiB, last {last[1]:.1f} MiB, peak {max(s[1] for s in samples):.1f} MiB; "
+          f"private dirty: first {first[2]:.1f} MiB, last {last[2]:.1f} MiB", flush=True)
+    # PSS also moves as other programs on the machine start and stop mapping the same
+    # libraries; private dirty memory is the app's own.
+    print(f"   slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, private dirty {private_slope:+.2f} MiB/h "
+          f"(goal <= {SLOPE_GOAL_MIB_PER_HOUR} MiB/h: PSS {'met' if slope <= SLOPE_GOAL_MIB_PER_HOUR else 'not met'}, "
+          f"private dirty {'met' if private_slope <= SLOPE_GOAL_MIB_PER_HOUR else 'not met'})", flush=True)
+    for t, before, after in steps:
+        print(f"   lasting step at {t / 60:.1f} min: {before:.1f} -> {after:.1f} MiB", flush=True)
+    if not steps:
+        print(f"   no step of {STEP_MIB:g} MiB or more that did not come back", flush=True)
+    print(f"   written: {os.path.relpath(csv_path)}" + (f", {os.path.relpath(png_path)}" if plotted else ""), flush=True)
+
+
+if __name__ == "__main__":
+    main()
