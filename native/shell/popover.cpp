@@ -64,12 +64,29 @@ Point corner_position(PhysicalRect work_area, std::optional<Size> outer_size) {
   return {work_area.x + work_area.width - width - popover_gap, work_area.y + popover_gap};
 }
 
+Point place_layer_popover(const ItemRect& item, std::optional<Size> outer_size, PhysicalRect output) {
+  const LogicalRect rect = as_numbers(item);
+  const double x = rect.x + rect.width / 2 - output.x, y = rect.y - output.y;
+  // A bottom panel's strip starts at the output's lower edge, so the far edges count as inside.
+  const bool inside = x >= 0 && x <= output.width && y >= 0 && y <= output.height;
+  const bool on_strip = y < panel_strip_depth || y >= output.height - panel_strip_depth;
+  const bool in_corner = x < panel_strip_depth && y < panel_strip_depth;
+  if (inside && on_strip && !in_corner) return place_popover(item, outer_size, output);
+  return corner_position(output, outer_size);
+}
+
 void show_popover_under(Host& host, const ItemRect& item) {
   auto size = host.outer_size(popover_label);
   std::optional<Size> outer = size.ok() ? std::optional<Size>(*size) : std::nullopt;
   const LogicalRect rect = as_numbers(item);
   auto work_area = host.work_area_at({static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y)});
-  const Point position = place_popover(item, outer, work_area);
+  Point position;
+  if (host.placement() == Placement::layer_shell) {
+    if (!work_area) work_area = host.primary_work_area();
+    position = work_area ? place_layer_popover(item, outer, *work_area) : place_popover(item, outer, std::nullopt);
+  } else {
+    position = place_popover(item, outer, work_area);
+  }
   (void)host.set_position(popover_label, position);
   if (host.placement() == Placement::layer_shell) {
     // Layer surfaces are in no window list a desktop tool can read; the log says where it went.

@@ -35,6 +35,22 @@ platform::Point place_popover(const platform::ItemRect& item, std::optional<plat
 // of the work area, `popover_gap` in from both edges.
 platform::Point corner_position(platform::PhysicalRect work_area, std::optional<platform::Size> outer_size);
 
+// How deep a panel strip along the top or bottom edge of an output may be, and
+// how large a tray icon: a click point is read against both on layer-shell.
+inline constexpr int panel_strip_depth = 64;
+
+// Where the popover goes on a layer-shell desktop. A Wayland client has no
+// global coordinates to hand over, so tray hosts there differ: some pass the
+// icon's place on the output, others (waybar) the pointer's place inside the
+// icon, which reads as a point in the output's top-left corner. A point is
+// trusted only when it lies on a panel strip at the top or bottom edge of the
+// output and outside that corner square; it is then placed as on X11.
+// Otherwise the popover goes to the output's top-right corner, as when there
+// is no click point at all; the icon of a right-hand tray then lies within
+// the popover's span.
+platform::Point place_layer_popover(const platform::ItemRect& item, std::optional<platform::Size> outer_size,
+                                    platform::PhysicalRect output);
+
 // The status item's click handler: only a left-button release acts; it shows
 // the hidden popover under the item or hides the shown one. Failures are ignored.
 void handle_status_item_event(platform::Host& host, const platform::TrayEvent& event);

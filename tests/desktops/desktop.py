@@ -183,6 +183,17 @@ class Session:
             os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = self.bus(os.path.join(HERE, "..", "app", "bare-session-bus.conf"))
             os.environ.setdefault("XDG_SESSION_ID", "1")
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus("--session")
+        self.keyring()
+
+    def keyring(self):
+        """A login keyring, unlocked, as a desktop session has one. Without it the first
+        call to the secret service activates gnome-keyring, which asks on screen for a
+        password for a new keyring, and the app waits on that answer."""
+        keyring = self.start(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                             log="gnome-keyring", stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        keyring.stdin.write(b"desktop-test")
+        keyring.stdin.close()
+        wait_until(lambda: name_has_owner("org.freedesktop.secrets"), "the login keyring's secret service")
 
     # --- results --------------------------------------------------------------------------
     def check(self, condition, what):

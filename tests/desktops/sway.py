@@ -192,11 +192,14 @@ def main():
                 box = (rect["x"], rect["y"], rect["width"], rect["height"])
             if session.check(box is not None, "the popover is drawn on the output"):
                 bx, by, bw, bh = box
-                wanted = desktop.expected_left(x, 310, (0, 0, desktop.SCREEN[0], desktop.SCREEN[1]))
+                point = activate_point(text)
+                wanted = layer_shell_left(point, 310, (0, 0, desktop.SCREEN[0], desktop.SCREEN[1]))
                 session.check(area[1] <= by <= area[1] + 12,
                               f"the popover's top edge ({by}) lies just under waybar's edge ({area[1]})")
                 session.check(abs(bx - wanted) <= 20,
-                              f"the popover's left edge ({bx}) is within 20 px of the placement rule's {wanted}")
+                              f"the popover's left edge ({bx}) is within 20 px of the placement rule's {wanted} "
+                              f"for Activate{point}")
+                session.check(bx <= x < bx + bw, f"the icon (x {x}) lies under the popover's span {bx}..{bx + bw}")
                 seen["left click"] += f": popover drawn at ({bx}, {by}) {bw} x {bh}"
             pointer.click(x, y)
             hidden = attempt(session, "the popover to hide on a second click", lambda: not app.popover_visible(), 5)
@@ -226,6 +229,36 @@ def main():
         session.close()
         print(f"[sway] took {time.monotonic() - started:.0f} s", flush=True)
     sys.exit(status)
+
+
+PANEL_STRIP = 64  # the app's panel_strip_depth: a panel's depth and an icon's size, at most
+
+
+def activate_point(log_text):
+    """The (x, y) of the first Activate call in a dbus-monitor log, or None."""
+    for part in log_text.split("member=")[1:]:
+        if part.startswith("Activate"):
+            numbers = [int(line.split()[1]) for line in part.split("\n")[1:] if line.strip().startswith("int32")]
+            if len(numbers) >= 2:
+                return tuple(numbers[:2])
+    return None
+
+
+def layer_shell_left(point, width, output):
+    """Where the app's layer-shell rule puts the popover's left edge. A Wayland host's
+    click point is trusted only on a panel strip at the top or bottom of the output and
+    outside the icon-sized square at its top-left corner (waybar passes the pointer's
+    place inside the icon); otherwise the popover goes to the top-right corner, 4 px in."""
+    corner = output[0] + output[2] - width - 4
+    if point is None:
+        return corner
+    x, y = point[0] - output[0], point[1] - output[1]
+    inside = 0 <= x <= output[2] and 0 <= y <= output[3]
+    on_strip = y < PANEL_STRIP or y >= output[3] - PANEL_STRIP
+    in_corner = x < PANEL_STRIP and y < PANEL_STRIP
+    if inside and on_strip and not in_corner:
+        return desktop.expected_left(point[0], width, output)
+    return corner
 
 
 def floating(tree_text):

@@ -138,6 +138,44 @@ TEST_F(PopoverTest, ClickUsesTheWorkAreaOfTheItemsMonitor) {
   EXPECT_EQ(host.windows.at("main").position, (Point{970, 36}));
 }
 
+TEST(PlaceLayerPopover, TrustsOnlyPointsOnAPanelStripOutsideTheTopLeftCorner) {
+  // Wayland reports the whole output as the work area; the compositor keeps
+  // the layer surface clear of the panels itself.
+  const PhysicalRect output{0, 0, 1280, 800};
+  const Size popover{310, 580};
+  const Point corner{966, 4};
+  struct Case {
+    const char* name;
+    ItemRect item;
+    Point expected;
+  };
+  const Case cases[] = {
+      {"waybar: the point inside the icon", PhysicalRect{9, 0, 0, 0}, corner},
+      {"icon-relative point at the corner square's far edge", PhysicalRect{63, 0, 0, 0}, corner},
+      {"top panel, the icon's own place: kept inside", PhysicalRect{1209, 0, 0, 0}, {970, 4}},
+      {"top panel, the middle of the output", PhysicalRect{640, 0, 0, 26}, {485, 30}},
+      {"top-left tray just past the corner square", PhysicalRect{64, 0, 0, 0}, {0, 4}},
+      {"bottom panel: above it", PhysicalRect{700, 800, 0, 0}, {545, 220}},
+      {"middle of the output: no panel there", PhysicalRect{700, 400, 0, 0}, corner},
+      {"off the output", PhysicalRect{1500, 0, 0, 0}, corner},
+      {"left of the output", PhysicalRect{-20, 0, 0, 0}, corner},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(place_layer_popover(c.item, popover, output), c.expected) << c.name;
+  }
+  // A second output to the right: the point is read against it.
+  EXPECT_EQ(place_layer_popover(PhysicalRect{1290, 0, 0, 0}, popover, PhysicalRect{1280, 0, 1920, 1080}),
+            (Point{2886, 4}));
+}
+
+TEST_F(PopoverTest, OnLayerShellAnUntrustedClickGoesToTheOutputsCorner) {
+  host.placement_kind = Placement::layer_shell;
+  host.work_area = PhysicalRect{0, 0, 1280, 800};
+  handle_status_item_event(host, TrayEvent{TrayEventKind::click, MouseButton::left, ButtonState::up, {9, 13},
+                                           PhysicalRect{9, 0, 0, 0}});
+  EXPECT_EQ(host.windows.at("main").position, (Point{966, 4}));
+}
+
 TEST(PopoverWindow, IsAHiddenFramelessSeeThroughWindowOnTop) {
   const WindowSpec spec = popover_window_spec(embedded_config());
   EXPECT_EQ(spec.label, "main");
