@@ -92,9 +92,13 @@ struct RgbaImage {
 };
 
 // One row of the status item's menu; a row without a label is a separator.
+// A row with `toggle` is a check item: its mark shows the "Hide Figures"
+// state of the last status figure, and a click asks for the other state
+// (the mark moves only when a figure with that state comes back).
 struct MenuRow {
   std::string label;
   std::function<void()> choose;
+  std::function<void(bool checked)> toggle;
 };
 
 // How the status item reached the screen.

@@ -34,6 +34,11 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
                                    bridge_.emit(preferences_label, "check-for-updates", nlohmann::json::object(),
                                                 "native");
                                  },
+                             // The popover page keeps the setting and sends the figure back with it.
+                             .hide_figures =
+                                 [this](bool hidden) {
+                                   bridge_.emit(popover_label, "hide-figures-requested", hidden, "native");
+                                 },
                              // Posted, so that the menu's own answer goes out before the loop ends.
                              .quit = [this] { host_.post([this] { exit(0); }); },
                          }),

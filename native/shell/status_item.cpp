@@ -140,12 +140,16 @@ platform::StatusItemSpec StatusItem::spec() {
     };
   };
   spec.menu = {
-      MenuRow{std::string(menu_open_label), [this] { open_popover(); }},
-      MenuRow{std::string(menu_refresh_label), run(actions_.refresh_all)},
-      MenuRow{std::string(menu_preferences_label), run(actions_.open_preferences)},
-      MenuRow{std::string(menu_updates_label), run(actions_.check_for_updates)},
-      MenuRow{"", nullptr},
-      MenuRow{std::string(menu_quit_label), run(actions_.quit)},
+      MenuRow{std::string(menu_open_label), [this] { open_popover(); }, nullptr},
+      MenuRow{std::string(menu_refresh_label), run(actions_.refresh_all), nullptr},
+      MenuRow{std::string(menu_preferences_label), run(actions_.open_preferences), nullptr},
+      MenuRow{std::string(menu_updates_label), run(actions_.check_for_updates), nullptr},
+      MenuRow{std::string(menu_hide_figures_label), nullptr,
+              [this](bool hidden) {
+                if (actions_.hide_figures) actions_.hide_figures(hidden);
+              }},
+      MenuRow{"", nullptr, nullptr},
+      MenuRow{std::string(menu_quit_label), run(actions_.quit), nullptr},
   };
   spec.on_tray_path = [this](platform::TrayPath path) { report_tray_path(path); };
   return spec;

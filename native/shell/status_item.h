@@ -22,6 +22,7 @@ inline constexpr std::string_view menu_open_label = "Open Vantly";
 inline constexpr std::string_view menu_refresh_label = "Refresh All";
 inline constexpr std::string_view menu_preferences_label = "Preferences…";
 inline constexpr std::string_view menu_updates_label = "Check for Updates…";
+inline constexpr std::string_view menu_hide_figures_label = "Hide Figures";
 inline constexpr std::string_view menu_quit_label = "Quit Vantly";
 
 // Icon theme names installed by scripts/install: a symbolic star that hosts
@@ -46,6 +47,8 @@ struct TrayActions {
   std::function<void()> open_preferences;
   std::function<void()> refresh_all;
   std::function<void()> check_for_updates;
+  // "Hide Figures": asks the popover page, which owns the setting, for the state.
+  std::function<void(bool hidden)> hide_figures;
   std::function<void()> quit;
 };
 

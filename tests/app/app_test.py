@@ -16,9 +16,9 @@ import uuid
 
 import driver
 import update_server
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
-from driver import (APP_ID, App, call, check, click, evaluate, item_property, process_names, send_wm_delete,
+from driver import (APP_ID, App, call, check, click, evaluate, eventually, item_property, process_names, send_wm_delete,
                     visible_windows, wait_for,
                     x11)
 
@@ -46,6 +46,54 @@ def choose(item, label):
          GLib.Variant("(isvu)", (menu_rows(item)[label], "clicked", GLib.Variant("i", 0), 0)))
 
 
+
+
+def menu_row_props(item, label):
+    path = item_property(item, "Menu")
+    _, (_, _, children) = call(item, path, "com.canonical.dbusmenu", "GetLayout",
+                               GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+    return next(props for _, props, _ in children if props.get("label") == label)
+
+
+def check_panel_figure(item):
+    """The figure a page sends shows as the item's label and tooltip, with the signals that tell
+    hosts to read them again; "Hide Figures" in the menu asks the popover page for the setting."""
+    seen = []
+    watch = driver.bus().signal_subscribe(None, "org.kde.StatusNotifierItem", None, "/StatusNotifierItem", None,
+                                          Gio.DBusSignalFlags.NONE,
+                                          lambda _c, _s, _p, _i, name, args: seen.append((name, args.unpack())))
+
+    def signalled(name):
+        GLib.MainContext.default().iteration(False)
+        return [args for signal_name, args in seen if signal_name == name]
+
+    evaluate("main", """await window.__vantly.invoke("set_panel_figure", {label: "$24.1k", guide: "$88.8k",
+                            tooltip: ["Acme <b> & Co: $24.1k +5.0%", "Quill AI: $8.3k −1.2%"], figuresHidden: false});
+                        return true;""")
+    check(item_property(item, "XAyatanaLabel") == "$24.1k", "the label is the figure the page sent")
+    check(item_property(item, "XAyatanaLabelGuide") == "$88.8k", "the label guide is the one the page sent")
+    tooltip = item_property(item, "ToolTip")
+    check(tooltip == ("", [], "Vantly", "Acme &lt;b&gt; &amp; Co: $24.1k +5.0%\nQuill AI: $8.3k −1.2%"),
+          f"the tooltip is the product name over the lines, markup escaped (got {tooltip})")
+    label_signals = eventually(lambda: signalled("XAyatanaNewLabel"), 5) or []
+    check(("$24.1k", "$88.8k") in label_signals, f"XAyatanaNewLabel carries label and guide (got {label_signals})")
+    check(bool(eventually(lambda: signalled("NewToolTip"), 5)), "NewToolTip is emitted")
+    driver.bus().signal_unsubscribe(watch)
+
+    row = menu_row_props(item, "Hide Figures")
+    check(row.get("toggle-type") == "checkmark" and row.get("toggle-state") == 0,
+          f"Hide Figures is an unchecked check item (got {row})")
+    choose(item, "Hide Figures")
+    check(eventually(lambda: evaluate("main", 'return localStorage.getItem("vantly_hide_figures")') == "true", 10),
+          "Hide Figures in the menu turns the popover's setting on")
+    # The page sends its figure again with the new state, and the mark follows it.
+    check(eventually(lambda: menu_row_props(item, "Hide Figures").get("toggle-state") == 1, 10),
+          "the check mark follows the state the page sends back")
+    choose(item, "Hide Figures")
+    check(eventually(lambda: evaluate("main", 'return localStorage.getItem("vantly_hide_figures")') == "false", 10),
+          "a second click turns it off again")
+    check(eventually(lambda: menu_row_props(item, "Hide Figures").get("toggle-state") == 0, 10),
+          "the mark clears with it")
 
 
 def assert_no_leftovers(mark, how):
@@ -152,8 +200,10 @@ def run_checks(binary, env, record, mark):
           f"its icon comes as square ARGB pixmaps at panel sizes and twice those (got {sizes})")
     check(item_property(item, "IconName") == "", "no icon name while the icon theme lacks the app's icons")
     labels = [label if not label.startswith("-") else "-" for label in menu_rows(item)]
-    check(labels == ["Open Vantly", "Refresh All", "Preferences…", "Check for Updates…", "-", "Quit Vantly"],
-          f"its menu offers Open, Refresh All, Preferences, Check for Updates and Quit (got {labels})")
+    check(labels == ["Open Vantly", "Refresh All", "Preferences…", "Check for Updates…", "Hide Figures", "-",
+                     "Quit Vantly"],
+          f"its menu offers Open, Refresh All, Preferences, Check for Updates, Hide Figures and Quit (got {labels})")
+    check_panel_figure(item)
     check(visible_windows(app.process.pid) == {}, "nothing but the item is on screen at start")
 
     click(item, "Activate", 1000, 10)

@@ -528,6 +528,8 @@ def history_over_three_days(s):
 
     page("main", 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "Preferences")
+    # After the day's restart the window shows before its page has drawn.
+    wait_page("preferences", "!!byText('.prefs-section-btn', 'Startups')", "the Preferences sections")
     page("preferences", "byText('.prefs-section-btn', 'Startups').click(); await sleep(100);"
                         "$('.detail-selector-btn').click(); await sleep(100);"
                         "$$('.detail-selector-row').find((row) => row.textContent.includes('Quill AI')).click(); return true")
@@ -554,6 +556,22 @@ def history_over_three_days(s):
     expect([last_of_day[d] for d in days] == [7600, 7900, 8300], f"each day's last MRR ({last_of_day})")
     expect(all(row[3] and row[4] and row[6] for row in rows[1:]), "every report carries all its figures")
     shutil.copy(path, os.path.join(ARTIFACTS, "app-history.csv"))
+
+    # The total beside the icon, masked while the tray menu's Hide Figures is on. The choice is
+    # stored as Preferences stores it; the menu's request makes the page read both settings again.
+    import app_test as tray_menu  # its DBusMenu helpers
+    page("main", 'localStorage.setItem("vantly_panel_figure", "total"); return true')
+    tray_menu.choose(app.item, "Hide Figures")
+    label = wait_for(lambda: driver.item_property(app.item, "XAyatanaLabel") == "$•••" and "$•••",
+                     "the masked panel label", 10)
+    tooltip = driver.item_property(app.item, "ToolTip")
+    expect(label == "$•••" and "Quill AI: $••• " in tooltip[3] and "8.3k" not in tooltip[3],
+           f"Hide Figures masks the panel label and the tooltip ({label!r}, {tooltip[3]!r})")
+    tray_menu.choose(app.item, "Hide Figures")
+    label = wait_for(lambda: (lambda text: text != "$•••" and text)(driver.item_property(app.item, "XAyatanaLabel")),
+                     "the panel label shown again", 10)
+    expect(label.startswith("$") and label.endswith("k") and "Quill AI: $8.3k" in driver.item_property(app.item, "ToolTip")[3],
+           f"with Hide Figures off the label shows the total ({label!r})")
 
 
 STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,

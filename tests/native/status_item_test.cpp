@@ -57,9 +57,12 @@ struct StatusItemTest : ::testing::Test {
 TEST_F(StatusItemTest, MenuRowsInOrderWithOneSeparator) {
   std::vector<std::string> labels;
   for (const auto& row : host.status_item->menu) labels.push_back(row.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Open Vantly", "Refresh All", "Preferences…", "Check for Updates…", "",
-                                              "Quit Vantly"}));
-  EXPECT_FALSE(host.status_item->menu[4].choose);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Open Vantly", "Refresh All", "Preferences…", "Check for Updates…",
+                                              "Hide Figures", "", "Quit Vantly"}));
+  EXPECT_FALSE(host.status_item->menu[5].choose);
+  EXPECT_FALSE(host.status_item->menu[5].toggle);
+  // Only "Hide Figures" is a check item.
+  for (const auto& row : host.status_item->menu) EXPECT_EQ(bool(row.toggle), row.label == "Hide Figures") << row.label;
 }
 
 TEST_F(StatusItemTest, EachRowDoesItsOwnThing) {
@@ -290,6 +293,22 @@ TEST(AppShellTray, MenuRowsReachThePagesThroughEvents) {
   ASSERT_FALSE(host.calls.empty());
   EXPECT_EQ(host.calls.front(), "create preferences");
   EXPECT_EQ(host.calls.back(), "script preferences " + event_script("check-for-updates", nlohmann::json::object(), "native"));
+
+  // "Hide Figures" asks the popover page for the state opposite to the last figure's.
+  struct HideCase {
+    std::optional<bool> figure_hidden;  // none: no figure sent yet
+    bool asked;
+  };
+  for (const HideCase& c : {HideCase{std::nullopt, true}, HideCase{false, true}, HideCase{true, false}}) {
+    if (c.figure_hidden) {
+      platform::StatusFigure figure;
+      figure.figures_hidden = *c.figure_hidden;
+      ASSERT_TRUE(host.set_status_figure(figure));
+    }
+    host.calls.clear();
+    ASSERT_TRUE(host.choose_menu_row("Hide Figures"));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"script main " + event_script("hide-figures-requested", c.asked, "native")}));
+  }
 
   ASSERT_TRUE(host.choose_menu_row("Quit Vantly"));
   EXPECT_FALSE(host.quit_code);  // after the menu's own answer

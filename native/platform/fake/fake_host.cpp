@@ -44,6 +44,8 @@ bool FakeHost::choose_menu_row(std::string_view label) {
   for (const auto& row : status_item->menu) {
     if (row.label != label) continue;
     if (row.choose) row.choose();
+    // A check item asks for the state opposite to its mark, as a real menu does.
+    if (row.toggle) row.toggle(!(status_figure && status_figure->figures_hidden));
     return true;
   }
   return false;

@@ -129,6 +129,7 @@ class GtkHost final : public Host {
   void notify(const Notice& notice) override;
   void apply_backdrop(std::string_view) override {}  // no system backdrop to put behind a GTK window
   Status create_status_item(const StatusItemSpec& spec) override;
+  Status set_status_figure(const StatusFigure& figure) override;
   std::optional<std::array<double, 3>> accent_color() const override { return gtk::read_accent_color(); }
   Status open_external(std::string_view url) override;
   void save_dialog(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) override;
@@ -168,6 +169,7 @@ class GtkHost final : public Host {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<PageWindow>> windows_;
   std::unique_ptr<gtk::StatusNotifier> status_item_;
+  std::optional<StatusFigure> pending_figure_;
   Placement placement_ = Placement::x11;
   // Notifications sent with actions, by their id, and the subscription that hears the choice.
   std::map<guint32, std::function<void(std::string_view)>> notice_actions_;
@@ -848,8 +850,16 @@ void GtkHost::notify(const Notice& notice) {
 
 Status GtkHost::create_status_item(const StatusItemSpec& spec) {
   auto item = std::make_unique<gtk::StatusNotifier>(spec);
+  if (pending_figure_) item->set_figure(*pending_figure_);
   if (auto started = item->start(); !started) return started;
   status_item_ = std::move(item);
+  return ok();
+}
+
+Status GtkHost::set_status_figure(const StatusFigure& figure) {
+  // Kept until the item exists, so that a figure sent early is not lost.
+  pending_figure_ = figure;
+  if (status_item_) status_item_->set_figure(figure);
   return ok();
 }
 

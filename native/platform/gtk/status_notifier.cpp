@@ -40,6 +40,8 @@ constexpr const char* item_xml = R"XML(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
+    <property name="XAyatanaLabel" type="s" access="read"/>
+    <property name="XAyatanaLabelGuide" type="s" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -49,6 +51,7 @@ constexpr const char* item_xml = R"XML(<node>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
+    <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
   </interface>
 </node>)XML";
 
@@ -105,6 +108,22 @@ int scale_at(int x, int y) {
   return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
 }
 
+// Texts from outside (startup names) may hold any bytes; the bus takes only UTF-8.
+std::string valid_utf8(const std::string& text) {
+  gchar* made = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  std::string valid = made;
+  g_free(made);
+  return valid;
+}
+
+// Some hosts read the tooltip's body as markup: a startup called "<b>" stays text.
+std::string markup_escaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string result = escaped;
+  g_free(escaped);
+  return result;
+}
+
 bool on_x11() {
   GdkDisplay* display = gdk_display_get_default();
   return display && GDK_IS_X11_DISPLAY(display);
@@ -122,7 +141,8 @@ bool xembed_tray_exists() {
   return XGetSelectionOwner(xdisplay, atom) != None;
 }
 
-StatusNotifier::StatusNotifier(StatusItemSpec spec) : spec_(std::move(spec)) {}
+StatusNotifier::StatusNotifier(StatusItemSpec spec)
+    : spec_(std::move(spec)), tooltip_title_(valid_utf8(spec_.tooltip)), tooltip_text_(tooltip_title_) {}
 
 StatusNotifier::~StatusNotifier() {
   if (watch_id_) g_bus_unwatch_name(watch_id_);
@@ -183,11 +203,9 @@ GVariant* StatusNotifier::on_get_property(GDBusConnection*, const char*, const c
   if (name == "IconThemePath") return g_variant_new_string(self->icon_theme_path_.c_str());
   if (name == "AttentionIconName" || name == "OverlayIconName") return g_variant_new_string("");
   if (name == "IconPixmap") return self->icon_pixmap();
-  if (name == "ToolTip") {
-    GVariantBuilder none;
-    g_variant_builder_init(&none, G_VARIANT_TYPE("a(iiay)"));
-    return g_variant_new("(sa(iiay)ss)", "", &none, self->spec_.tooltip.c_str(), "");
-  }
+  if (name == "ToolTip") return self->tooltip();
+  if (name == "XAyatanaLabel") return g_variant_new_string(self->label_.c_str());
+  if (name == "XAyatanaLabelGuide") return g_variant_new_string(self->label_guide_.c_str());
   // A left click stays a click (Activate); the menu is for hosts that offer one.
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (name == "Menu") return g_variant_new_object_path(self->menu_server_ ? menu_path : no_menu_path);
@@ -220,6 +238,73 @@ void StatusNotifier::on_method_call(GDBusConnection*, const char*, const char*, 
   }
 }
 
+GVariant* StatusNotifier::tooltip() const {
+  // The themed icon, no pixmaps of its own (hosts show the item's), the product's name over the lines.
+  GVariantBuilder none;
+  g_variant_builder_init(&none, G_VARIANT_TYPE("a(iiay)"));
+  return g_variant_new("(sa(iiay)ss)", icon_name_.c_str(), &none, tooltip_title_.c_str(), tooltip_body_.c_str());
+}
+
+void StatusNotifier::emit_item_signal(const char* signal, GVariant* parameters) {
+  if (!bus_ || !object_id_) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return;
+  }
+  g_dbus_connection_emit_signal(bus_, nullptr, item_path, item_interface, signal, parameters, nullptr);
+}
+
+void StatusNotifier::set_figure(const StatusFigure& figure) {
+  const std::string label = valid_utf8(figure.label);
+  const std::string guide = valid_utf8(figure.guide);
+  std::string title = valid_utf8(figure.tooltip_title.empty() ? spec_.tooltip : figure.tooltip_title);
+  std::string body, text = title;
+  for (const auto& line : figure.tooltip_lines) {
+    const std::string valid = valid_utf8(line);
+    if (!body.empty()) body += '\n';
+    body += markup_escaped(valid);
+    text += '\n' + valid;
+  }
+  if (label != label_ || guide != label_guide_) {
+    label_ = label;
+    label_guide_ = guide;
+    emit_item_signal("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), label_guide_.c_str()));
+  }
+  if (title != tooltip_title_ || body != tooltip_body_) {
+    tooltip_title_ = std::move(title);
+    tooltip_body_ = std::move(body);
+    emit_item_signal("NewToolTip", nullptr);
+  }
+  tooltip_text_ = std::move(text);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (fallback_) gtk_status_icon_set_tooltip_text(fallback_, tooltip_text_.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (figure.figures_hidden != figures_hidden_) {
+    figures_hidden_ = figure.figures_hidden;
+    mark_check_rows();
+  }
+}
+
+void StatusNotifier::mark_check_rows() {
+  const int state = figures_hidden_ ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED;
+  for (DbusmenuMenuitem* item : check_items_) dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state);
+  if (!fallback_menu_) return;
+  marking_ = true;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(fallback_menu_));
+  for (GList* child = children; child; child = child->next) {
+    if (GTK_IS_CHECK_MENU_ITEM(child->data)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(child->data), figures_hidden_);
+  }
+  g_list_free(children);
+  marking_ = false;
+}
+
+void StatusNotifier::choose_row(std::size_t index) {
+  if (index >= spec_.menu.size()) return;
+  const MenuRow& row = spec_.menu[index];
+  if (row.choose) row.choose();
+  // The mark stays as it is until a figure with the asked-for state comes back.
+  if (row.toggle) row.toggle(!figures_hidden_);
+}
+
 void StatusNotifier::deliver(TrayEventKind kind, MouseButton button, ButtonState state, int x, int y) {
   if (!spec_.on_event) return;
   spec_.on_event(TrayEvent{kind, button, state, {x, y}, panel_strip_at(x, y)});
@@ -235,12 +320,18 @@ void StatusNotifier::export_menu() {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
     } else {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, spec_.menu[row].label.c_str());
+      if (spec_.menu[row].toggle) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           figures_hidden_ ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                           : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        check_items_.push_back(item);
+      }
       g_object_set_data(G_OBJECT(item), row_key, GUINT_TO_POINTER(row));
       g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                        G_CALLBACK(+[](DbusmenuMenuitem* chosen, guint, gpointer data) {
                          auto* self = static_cast<StatusNotifier*>(data);
-                         const auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(chosen), row_key));
-                         if (index < self->spec_.menu.size() && self->spec_.menu[index].choose) self->spec_.menu[index].choose();
+                         self->choose_row(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(chosen), row_key)));
                        }),
                        this);
     }
@@ -259,13 +350,18 @@ void StatusNotifier::pop_menu(const GdkEvent* trigger, int x, int y) {
     g_object_ref_sink(fallback_menu_);
     for (std::size_t row = 0; row < spec_.menu.size(); ++row) {
       const MenuRow& entry = spec_.menu[row];
-      GtkWidget* item = entry.label.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
+      GtkWidget* item = entry.label.empty() ? gtk_separator_menu_item_new()
+                        : entry.toggle      ? gtk_check_menu_item_new_with_label(entry.label.c_str())
+                                            : gtk_menu_item_new_with_label(entry.label.c_str());
+      if (entry.toggle) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), figures_hidden_);
       if (!entry.label.empty()) {
         g_object_set_data(G_OBJECT(item), row_key, GUINT_TO_POINTER(row));
         g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
                            auto* self = static_cast<StatusNotifier*>(data);
-                           const auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(chosen), row_key));
-                           if (index < self->spec_.menu.size() && self->spec_.menu[index].choose) self->spec_.menu[index].choose();
+                           if (self->marking_) return;
+                           self->choose_row(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(chosen), row_key)));
+                           // A check item marks itself on a click; the mark follows the figure instead.
+                           if (GTK_IS_CHECK_MENU_ITEM(chosen)) self->mark_check_rows();
                          }),
                          this);
       }
@@ -355,7 +451,7 @@ void StatusNotifier::show_fallback(bool shown) {
     GdkPixbuf* pixbuf = to_pixbuf(pixmap_for(offered_pixmaps(spec_), usual_panel_icon_size));
     fallback_ = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);
-    gtk_status_icon_set_tooltip_text(fallback_, spec_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(fallback_, tooltip_text_.c_str());
     gtk_status_icon_set_name(fallback_, spec_.id.c_str());
     gtk_status_icon_set_title(fallback_, spec_.tooltip.c_str());
     g_signal_connect(fallback_, "size-changed", G_CALLBACK(+[](GtkStatusIcon* icon, gint size, gpointer data) -> gboolean {

@@ -6,10 +6,12 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
 typedef struct _DbusmenuServer DbusmenuServer;
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 
 namespace vantly::platform::gtk {
 
@@ -26,6 +28,10 @@ class StatusNotifier {
   // The activation token the item host gave with its last click (empty when
   // none); a Wayland compositor wants it to let the popover take the focus.
   std::string take_activation_token();
+
+  // Shows the label beside the icon and the tooltip, and marks the menu's
+  // check item; tells the item host of what changed.
+  void set_figure(const StatusFigure& figure);
 
  private:
   static void on_method_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
@@ -47,6 +53,12 @@ class StatusNotifier {
   void pop_menu(const GdkEvent* trigger, int x, int y);
   void deliver(TrayEventKind kind, MouseButton button, ButtonState state, int x, int y);
   GVariant* icon_pixmap() const;
+  GVariant* tooltip() const;
+  void emit_item_signal(const char* signal, GVariant* parameters);
+  // Marks every check row of both menus with the "Hide Figures" state.
+  void mark_check_rows();
+  // Runs a menu row: its action, or for a check row the request for the other state.
+  void choose_row(std::size_t index);
   // The themed icon's name and the folder that holds its theme, when the name resolves.
   void resolve_icon_name();
 
@@ -67,6 +79,15 @@ class StatusNotifier {
   GtkWidget* fallback_menu_ = nullptr;
   GtkStatusIcon* fallback_ = nullptr;
   std::string activation_token_;
+  // What the item shows besides its icon: valid UTF-8, the tooltip body escaped for hosts that read markup.
+  std::string label_;
+  std::string label_guide_;
+  std::string tooltip_title_;
+  std::string tooltip_body_;
+  std::string tooltip_text_;  // title and lines as plain text, for the legacy tray icon
+  bool figures_hidden_ = false;
+  std::vector<DbusmenuMenuitem*> check_items_;  // owned by the menu server's root
+  bool marking_ = false;  // set while the fallback menu's marks are set from a figure, not clicked
 };
 
 // Whether an XEmbed system tray manager (_NET_SYSTEM_TRAY_S<n>) runs on the display.
