@@ -261,10 +261,11 @@ def run_checks(binary, env, record, mark):
     second = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
     check(second.returncode == 0, f"a second start ends with status 0 (got {second.returncode}: {second.stderr.strip()})")
     check(len(app.items()) == app.seen + 1, "the second start registered no status item of its own")
-    # Whether the running app's popover then shows is left to the desktop matrix: in this
-    # sequence under Xvfb it was not seen (see the branch's closing note).
-    if visible_windows(app.process.pid).get("Vantly"):
+    # The running app shows its popover when asked, a moment after the second process ended.
+    shown = driver.eventually(lambda: visible_windows(app.process.pid).get("Vantly"), timeout=10)
+    if check(bool(shown), "the second start shows the running app's popover"):
         click(item, "Activate", 1000, 10)
+        wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
 
     click(item, "Activate", 1275, 10)
     windows = wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover to show again")
