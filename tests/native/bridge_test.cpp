@@ -171,6 +171,8 @@ TEST(BridgeFetch, AnswersWithStatusHeadersAndBody) {
   server.start();
   AppContext context = *build_context();
   context.config.extra_ca_file = testing::test_ca_file().string();
+  // Page fetches reach loopback only on a host the build configuration names.
+  context.config.revlyst_api_base_url = server.url("");
   FakeHost host;
   ASSERT_TRUE(host.create_window(popover_window_spec(context.config)));
   AppShell shell(host, context, SetupSteps{});

@@ -134,10 +134,11 @@ TEST(ScopedAccount, TrimsTheScopeAndFallsBackToTheUnscopedEntry) {
       {std::nullopt, "revlyst_api_key"},
       {"", "revlyst_api_key"},
       {" \t\n", "revlyst_api_key"},
-      {"team", "revlyst_api_key::team"},
-      {"  team \n", "revlyst_api_key::team"},
-      {"Team", "revlyst_api_key::Team"},
-      {"a b", "revlyst_api_key::a b"},
+      // A scope's account carries the SHA-256 of the trimmed scope, never the scope itself.
+      {"team", "revlyst_api_key::ca8b22d0db83a22db163b560b3e4e51527e533d31d067b614a0c33c4d2df8432"},
+      {"  team \n", "revlyst_api_key::ca8b22d0db83a22db163b560b3e4e51527e533d31d067b614a0c33c4d2df8432"},
+      {"Team", "revlyst_api_key::5985039f106df054b43c3529139613bf7c2372937539f344c7c5ee47d00a0d63"},
+      {"a b", "revlyst_api_key::c8687a08aa5d6ed2044328fa6a697ab8e96dc34291e8c2034ae8c38e6fcc6d65"},
   };
   for (const auto& [scope, account] : cases) {
     EXPECT_EQ(scoped_secure_api_key_account(scope), account) << scope.value_or("<none>");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -202,7 +203,10 @@ TEST(UpdateSignature, TheConfiguredKeyMustBeAMinisignPublicKey) {
   auto key = decode_public_key(testing::update_key().public_key_base64);
   ASSERT_TRUE(key.ok()) << key.error();
   std::string file = *decode_base64_strict(testing::update_key().public_key_base64);
-  EXPECT_NE(file.find(key_id_text(key->key_id)), std::string::npos);
+  // minisign writes the key ID in its comment without leading zeros.
+  std::string id = key_id_text(key->key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_NE(file.find("public key " + id + "\n"), std::string::npos) << file;
   EXPECT_FALSE(decode_public_key(testing::base64("untrusted comment: x\nRWQ=\n")).ok());
   EXPECT_FALSE(decode_public_key(testing::base64("no comment\n" + file.substr(file.find('\n') + 1))).ok());
   EXPECT_FALSE(decode_public_key(testing::update_key().public_key_base64 + "=").ok());

@@ -476,6 +476,18 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
   auto reached = [&hooks](InstallStep step) {
     if (hooks.after_step) hooks.after_step(step);
   };
+  // An install killed between its two moves leaves no folder at all: the
+  // old app is put back first, so that the check below finds its marker.
+  if (layout == BundleLayout::install_folder) {
+    std::error_code ignored;
+    if (auto bundle = bundle_of(executable, layout); bundle && !fs::exists(fs::symlink_status(*bundle, ignored))) {
+      if (auto recovered = recover_interrupted_install(executable, layout, marker); !recovered) {
+        write_record(RecordLevel::warn, kLogTarget, recovered.error());
+      } else if (*recovered) {
+        write_record(RecordLevel::warn, kLogTarget, **recovered);
+      }
+    }
+  }
   // Checked before anything is written beside the folder.
   if (auto installable = check_installable(executable, layout, marker); !installable) return installable;
   const fs::path bundle = *bundle_of(executable, layout);
