@@ -64,11 +64,13 @@ std::optional<Result<AppContext>> build_context_on_thread(std::string& failure) 
 
 // The engine opens a remote inspector on the address these name: any program
 // that reaches it could read and drive the pages, the API key with them.
-// Only development builds, whose pages come from the dev server, keep it.
+// Only development builds, whose pages come from the dev server, keep it, and
+// automation builds started for a WebDriver session, which reaches the app
+// through it.
 constexpr const char* inspector_switches[] = {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
 
-void close_remote_inspector() {
-  if (*dev_server_url) return;
+void close_remote_inspector(bool webdriver_session) {
+  if (*dev_server_url || webdriver_session) return;
   for (const char* name : inspector_switches) unsetenv(name);
 }
 
@@ -111,7 +113,7 @@ int run(const std::vector<std::string>& args) {
     return 101;
   }
   const AppContext& app = context->value();
-  close_remote_inspector();
+  close_remote_inspector(accepts_webdriver(app.config, args));
   // Without the sandbox the app still runs, as it would anywhere the engine
   // has none, and says so.
   const auto sandbox_problem = web_sandbox_problem();
