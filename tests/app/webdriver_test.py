@@ -99,8 +99,6 @@ def main():
     # The update endpoint the test configuration names, answering "no update".
     helpers = [update_server.start(os.path.join(home, "updates"))]
     try:
-        # An unlocked login keyring, as a desktop session has: the app keeps its identity there.
-        helpers.append(driver.start_keyring(env))
         helpers.append(driver.start_watcher(record))
         web_driver, port = start_driver(env)
         helpers.append(web_driver)
