@@ -184,7 +184,7 @@ Status clear_secure_api_key(const Caller& caller, std::optional<std::string> sco
 Result<std::string> get_log_dir(const Caller& caller) {
   auto settings = config(caller);
   if (!settings) return Error{settings.error()};
-  auto folder = log_folder(**settings);
+  auto folder = log_folder(**settings, caller.host.desktop);
   if (!folder) return Error{folder.error()};
   return decode_utf8_lossy(folder->string());
 }
@@ -192,7 +192,7 @@ Result<std::string> get_log_dir(const Caller& caller) {
 Result<std::string> export_logs(const Caller& caller) {
   auto settings = config(caller);
   if (!settings) return Error{settings.error()};
-  return vantly::export_logs(**settings, caller.host.save_dialog);
+  return vantly::export_logs(**settings, caller.host.desktop, caller.host.save_dialog);
 }
 
 // `plugin:log|log` {level: 1 trace .. 5 error, message, location?}: hands the
@@ -473,11 +473,34 @@ Status write_file(const Caller& caller, std::string path, std::string bytes) {
   return ok();
 }
 
-// Launch at login, on the installed service.
+// The system's name.
 
-Status autostart_enable() { return vantly::autostart_enable(); }
-Status autostart_disable() { return vantly::autostart_disable(); }
-Result<bool> autostart_is_enabled() { return vantly::autostart_is_enabled(); }
+std::string get_macos_version(const Caller& caller) { return vantly::get_macos_version(caller.host.desktop); }
+
+// Launch at login, on the service the shell set up.
+
+Result<const LaunchAtLogin*> launch_at_login(const Caller& caller) {
+  if (!caller.host.launch_at_login) return fail("launch at login is not set up");
+  return caller.host.launch_at_login.get();
+}
+
+Status autostart_enable(const Caller& caller) {
+  auto service = launch_at_login(caller);
+  if (!service) return Error{service.error()};
+  return (*service)->enable();
+}
+
+Status autostart_disable(const Caller& caller) {
+  auto service = launch_at_login(caller);
+  if (!service) return Error{service.error()};
+  return (*service)->disable();
+}
+
+Result<bool> autostart_is_enabled(const Caller& caller) {
+  auto service = launch_at_login(caller);
+  if (!service) return Error{service.error()};
+  return (*service)->is_enabled();
+}
 
 // The local backend.
 
@@ -577,7 +600,7 @@ const std::vector<CommandRow>& command_table() {
       {"clear_secure_api_key", caller, command(clear_secure_api_key, OptionalString{"scope"})},
       {"get_log_dir", caller, command(get_log_dir)},
       {"export_logs", worker, command(commands::export_logs)},
-      {"get_macos_version", caller, command(vantly::get_macos_version)},
+      {"get_macos_version", caller, command(commands::get_macos_version)},
       {"play_system_sound", caller, command(vantly::play_system_sound)},
       {"open_preferences", caller, command(open_preferences)},
       {"quit_app", caller, command(quit_app)},

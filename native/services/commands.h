@@ -19,11 +19,13 @@
 #include "platform/host.h"
 #include "platform/result.h"
 #include "services/command_table.h"
+#include "services/desktop.h"
 #include "services/page_fetches.h"
 
 namespace vantly {
 
 class KeyStore;
+class LaunchAtLogin;
 class LocalBackend;
 namespace updater {
 class UpdaterService;
@@ -64,10 +66,15 @@ struct CommandHost {
   // The windows, the opener and the save dialog (main thread).
   platform::Host* windows = nullptr;
   const AppConfig* config = nullptr;
+  // The conventions for per-user files and the system's name, as the
+  // composition root chose them.
+  Desktop desktop = Desktop::xdg;
   // Where the API key is kept.
   std::shared_ptr<KeyStore> key_store;
   // Goals, streaks and the settings backup.
   LocalBackend* backend = nullptr;
+  // The login item behind `plugin:autostart|*` (none: they fail).
+  std::shared_ptr<const LaunchAtLogin> launch_at_login;
   std::shared_ptr<updater::UpdaterService> updater;
   // Where the pages' next file writes may go.
   std::shared_ptr<ChosenPaths> chosen_paths = std::make_shared<ChosenPaths>();

@@ -4,15 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
-
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
 
 #include "services/command_line_tool.h"
 #include "services/log_service.h"
@@ -61,25 +55,17 @@ std::string desktop_entry_exec_argument(std::string_view argument) {
   return desktop_entry_string(quoted);
 }
 
-Result<std::filesystem::path> platform_entry_folder() {
-#ifdef __APPLE__
-  auto home = home_folder();
-  if (!home) return home;
-  return *home / "Library" / "LaunchAgents";
-#else
+Result<std::filesystem::path> entry_folder(Desktop desktop) {
+  if (desktop == Desktop::macos) {
+    auto home = home_folder();
+    if (!home) return home;
+    return *home / "Library" / "LaunchAgents";
+  }
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && *config == '/') return std::filesystem::path(config) / "autostart";
   auto home = home_folder();
   if (!home) return home;
   return *home / ".config" / "autostart";
-#endif
-}
-
-std::atomic<LaunchAtLogin*> installed{nullptr};
-
-Result<const LaunchAtLogin*> installed_service() {
-  if (LaunchAtLogin* service = installed.load()) return service;
-  return fail("launch at login is not set up");
 }
 
 }  // namespace
@@ -116,18 +102,10 @@ std::string autostart_desktop_entry(std::string_view label, std::string_view pro
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result<std::string> resolve_program_path() {
-#ifdef __APPLE__
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string raw(size, '\0');
-  if (_NSGetExecutablePath(raw.data(), &size) != 0) return fail("the executable's path is unknown");
-  raw.resize(std::char_traits<char>::length(raw.c_str()));
-#else
-  std::string raw = "/proc/self/exe";
-#endif
+Result<std::string> resolve_program_path(const std::string& running_executable) {
+  if (running_executable.empty()) return fail("the executable's path is unknown");
   char resolved[PATH_MAX];
-  if (!realpath(raw.c_str(), resolved)) return fail(system_error_text(errno));
+  if (!realpath(running_executable.c_str(), resolved)) return fail(system_error_text(errno));
   return std::string(resolved);
 }
 
@@ -189,42 +167,12 @@ Status LaunchAtLogin::disable() const {
   return ok();
 }
 
-Result<LaunchAtLogin> make_launch_at_login(const AppConfig& config) {
-  auto program = resolve_program_path();
+Result<LaunchAtLogin> make_launch_at_login(const AppConfig& config, Desktop desktop,
+                                           const std::string& running_executable) {
+  auto program = resolve_program_path(running_executable);
   if (!program) return Error{program.error()};
-#ifdef __APPLE__
-  constexpr auto kind = LoginEntryKind::launch_agent;
-#else
-  constexpr auto kind = LoginEntryKind::xdg_autostart;
-#endif
-  return LaunchAtLogin(kind, config.product_name, *program, platform_entry_folder());
-}
-
-Status install_launch_at_login(const AppConfig& config) {
-  if (installed.load()) return ok();
-  auto service = make_launch_at_login(config);
-  if (!service) return Error{service.error()};
-  // Lives until the process ends, like the host's services that call it.
-  installed.store(new LaunchAtLogin(std::move(*service)));
-  return ok();
-}
-
-Result<bool> autostart_is_enabled() {
-  auto service = installed_service();
-  if (!service) return Error{service.error()};
-  return (*service)->is_enabled();
-}
-
-Status autostart_enable() {
-  auto service = installed_service();
-  if (!service) return Error{service.error()};
-  return (*service)->enable();
-}
-
-Status autostart_disable() {
-  auto service = installed_service();
-  if (!service) return Error{service.error()};
-  return (*service)->disable();
+  auto kind = desktop == Desktop::macos ? LoginEntryKind::launch_agent : LoginEntryKind::xdg_autostart;
+  return LaunchAtLogin(kind, config.product_name, *program, entry_folder(desktop));
 }
 
 }  // namespace vantly

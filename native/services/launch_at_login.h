@@ -1,13 +1,14 @@
 #pragma once
 // Starting the app when the user logs in: one file that names the executable,
-// a launch agent on macOS, an XDG autostart entry elsewhere. "Enabled" means
-// the file exists.
+// a launch agent on macOS, an XDG autostart entry on XDG desktops. "Enabled"
+// means the file exists.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
 #include "config/app_config.h"
+#include "services/desktop.h"
 
 namespace vantly {
 
@@ -19,8 +20,10 @@ std::string launch_agent_plist(std::string_view label, std::string_view program_
 // The autostart entry, with Exec naming the program, quoted.
 std::string autostart_desktop_entry(std::string_view label, std::string_view program_path);
 
-// The running executable's canonical absolute path.
-Result<std::string> resolve_program_path();
+// The canonical absolute path of `running_executable`, a path that names the
+// running program (the composition root asks the system for one); fails when
+// it is empty or cannot be resolved.
+Result<std::string> resolve_program_path(const std::string& running_executable);
 
 class LaunchAtLogin {
  public:
@@ -44,17 +47,9 @@ class LaunchAtLogin {
   Result<std::filesystem::path> entry_folder_;
 };
 
-// The platform's entry for the product, the program path resolved now, once.
-Result<LaunchAtLogin> make_launch_at_login(const AppConfig& config);
-
-// Registers the process's launch-at-login service; start-up fails when the
-// executable's path cannot be resolved.
-Status install_launch_at_login(const AppConfig& config);
-
-// The operations behind `plugin:autostart|*`, on the installed service;
-// before installation they fail ("launch at login is not set up").
-Result<bool> autostart_is_enabled();
-Status autostart_enable();
-Status autostart_disable();
+// The desktop's entry for the product, the program path resolved now, once;
+// start-up fails when the executable's path cannot be resolved.
+Result<LaunchAtLogin> make_launch_at_login(const AppConfig& config, Desktop desktop,
+                                           const std::string& running_executable);
 
 }  // namespace vantly

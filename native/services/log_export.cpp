@@ -130,11 +130,6 @@ std::string TokenRedactor::redact(std::string_view line) const {
   return out;
 }
 
-std::string redact_sensitive_tokens(std::string_view line) {
-  static const TokenRedactor redactor(embedded_config().api_key_prefix);
-  return redactor.redact(line);
-}
-
 Result<std::string> log_export_text(const std::filesystem::path& folder, const TokenRedactor& redactor) {
   std::error_code error;
   auto folder_status = std::filesystem::status(folder, error);
@@ -181,8 +176,8 @@ platform::SaveDialogOptions log_export_dialog_options() {
   };
 }
 
-Result<std::string> export_logs(const AppConfig& config, const SaveDialog& save_dialog) {
-  auto folder = log_folder(config);
+Result<std::string> export_logs(const AppConfig& config, Desktop desktop, const SaveDialog& save_dialog) {
+  auto folder = log_folder(config, desktop);
   if (!folder) return Error{folder.error()};
   TokenRedactor redactor(config.api_key_prefix);
   auto text = log_export_text(*folder, redactor);

@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "platform/result.h"
 #include "config/app_config.h"
+#include "services/desktop.h"
 
 namespace re2 {
 class RE2;
@@ -46,9 +47,6 @@ class TokenRedactor {
   std::string api_key_replacement_;
 };
 
-// The line with secrets masked, for the API-key prefix of this build.
-std::string redact_sensitive_tokens(std::string_view line);
-
 // The export text of the `.log` files directly in `folder`, or "No log
 // directory found" / "No log files found".
 Result<std::string> log_export_text(const std::filesystem::path& folder, const TokenRedactor& redactor);
@@ -57,6 +55,6 @@ Result<std::string> log_export_text(const std::filesystem::path& folder, const T
 platform::SaveDialogOptions log_export_dialog_options();
 
 // The whole export: text, save panel, write. Runs on a worker: the dialog blocks.
-Result<std::string> export_logs(const AppConfig& config, const SaveDialog& save_dialog);
+Result<std::string> export_logs(const AppConfig& config, Desktop desktop, const SaveDialog& save_dialog);
 
 }  // namespace vantly

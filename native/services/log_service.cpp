@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +45,6 @@ void report_logging_failure(const std::string& details) {
   std::string text = "Error performing logging. " + details + "\n";
   write_all(STDERR_FILENO, text);
 }
-
-std::atomic<LogService*> installed{nullptr};
 
 }  // namespace
 
@@ -126,18 +123,17 @@ Result<std::filesystem::path> home_folder() {
   return fail(std::string(kUnknownPath));
 }
 
-Result<std::filesystem::path> log_folder(const AppConfig& config) {
-#ifdef __APPLE__
-  auto home = home_folder();
-  if (!home) return home;
-  return *home / "Library" / "Logs" / config.identifier;
-#else
+Result<std::filesystem::path> log_folder(const AppConfig& config, Desktop desktop) {
+  if (desktop == Desktop::macos) {
+    auto home = home_folder();
+    if (!home) return home;
+    return *home / "Library" / "Logs" / config.identifier;
+  }
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && *state == '/') return std::filesystem::path(state) / config.identifier;
   auto home = home_folder();
   if (!home) return home;
   return *home / ".local" / "state" / config.identifier;
-#endif
 }
 
 std::string log_file_name(const AppConfig& config) { return config.product_name + ".log"; }
@@ -255,20 +251,19 @@ void write_standard_output(std::string_view line) {
 
 }  // namespace
 
-Status install_log_service(const AppConfig& config) {
-  if (installed.load()) return ok();
-  auto folder = log_folder(config);
+Result<std::shared_ptr<LogService>> open_log_service(const AppConfig& config, Desktop desktop) {
+  auto folder = log_folder(config, desktop);
   if (!folder) return Error{folder.error()};
   auto service = LogService::open(*folder, log_file_name(config), write_standard_output,
                                   [] { return std::chrono::system_clock::now(); });
   if (!service) return Error{service.error()};
-  // Lives until the process ends: records may arrive from any thread up to exit.
-  LogService* live = service->release();
-  installed.store(live);
-  set_record_sink([live](LogLevel level, std::string_view target, std::string_view message) {
-    live->write(level, target, message);
+  return std::shared_ptr<LogService>(std::move(*service));
+}
+
+void send_records_to(std::shared_ptr<LogService> service) {
+  set_record_sink([service = std::move(service)](LogLevel level, std::string_view target, std::string_view message) {
+    service->write(level, target, message);
   });
-  return ok();
 }
 
 void log_page_record(LogLevel level, std::string_view message, std::optional<std::string_view> location) {

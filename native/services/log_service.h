@@ -15,6 +15,7 @@
 #include "platform/result.h"
 #include "services/record_log.h"
 #include "config/app_config.h"
+#include "services/desktop.h"
 
 namespace vantly {
 
@@ -42,9 +43,9 @@ std::string format_log_line(LogLevel level, std::string_view target, std::string
 inline constexpr std::uint64_t kLogFileLimit = 1'000'000;
 
 // The log folder: ~/Library/Logs/<identifier> on macOS,
-// $XDG_STATE_HOME/<identifier> (default ~/.local/state/...) elsewhere.
+// $XDG_STATE_HOME/<identifier> (default ~/.local/state/...) on XDG desktops.
 // Fails with "unknown path" when the home folder cannot be determined.
-Result<std::filesystem::path> log_folder(const AppConfig& config);
+Result<std::filesystem::path> log_folder(const AppConfig& config, Desktop desktop);
 
 // "<product name>.log".
 std::string log_file_name(const AppConfig& config);
@@ -91,9 +92,13 @@ class LogService {
   mutable std::mutex mutex_;
 };
 
-// Installs the process's log service in the configured log folder and points
-// the record door (`write_record`) at it; start-up fails when this does.
-Status install_log_service(const AppConfig& config);
+// The process's log service: the desktop's log folder, "<product name>.log",
+// lines to standard output as well. Start-up fails when this does.
+Result<std::shared_ptr<LogService>> open_log_service(const AppConfig& config, Desktop desktop);
+
+// Points the record door (`write_record`) at `service`, which the door keeps
+// alive from then on: records may arrive from any thread up to exit.
+void send_records_to(std::shared_ptr<LogService> service);
 
 // A record forwarded from a page (the host's `plugin:log|log`), through the record door.
 void log_page_record(LogLevel level, std::string_view message, std::optional<std::string_view> location);

@@ -60,12 +60,8 @@ std::string os_release_pretty_name(const std::vector<std::filesystem::path>& fil
   return std::string(kFallbackSystemName);
 }
 
-std::string get_macos_version() {
-#ifdef __APPLE__
-  return macos_version_from_sw_vers();
-#else
-  return os_release_pretty_name();
-#endif
+std::string get_macos_version(Desktop desktop) {
+  return desktop == Desktop::macos ? macos_version_from_sw_vers() : os_release_pretty_name();
 }
 
 std::string accent_color_css(std::optional<AccentRgb> color) {

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "services/desktop.h"
 
 namespace vantly {
 
-// "macOS 14.5" on macOS ("macOS" when unknown); elsewhere the system's own
-// name for itself, e.g. "Debian GNU/Linux 12 (bookworm)".
-std::string get_macos_version();
+// "macOS 14.5" on macOS ("macOS" when unknown); on XDG desktops the system's
+// own name for itself, e.g. "Debian GNU/Linux 12 (bookworm)".
+std::string get_macos_version(Desktop desktop);
 
 // "macOS " and what `sw_vers -productVersion` prints, or "macOS" alone when it
 // prints nothing or cannot be started.

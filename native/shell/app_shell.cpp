@@ -15,8 +15,7 @@
 
 namespace vantly {
 
-AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps steps,
-                   std::shared_ptr<KeyStore> key_store)
+AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps steps, PlatformServices services)
     : host_(host),
       context_(context),
       steps_(std::move(steps)),
@@ -48,10 +47,10 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
             // Both pages re-run their live queries, the sender's included.
             bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
           },
-          system_clock_ms, key_store),
+          system_clock_ms, services.key_store),
       preferences_(host, context.config, steps_.push_accent) {
   if (!steps_.status_item) steps_.status_item = [this] { return status_item_.spec(); };
-  auto update_settings = updater::updater_settings(context_.config);
+  auto update_settings = updater::updater_settings(context_.config, services.desktop);
   // An update install that a kill or power cut stopped part-way is undone or
   // cleaned up before anything else runs.
   auto recovered = updater::recover_interrupted_install(updater::running_app().executable,
@@ -76,8 +75,10 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
           },
       .spawn = [this](std::function<void()> work) { host_.spawn(std::move(work)); },
       .config = &context_.config,
-      .key_store = std::move(key_store),
+      .desktop = services.desktop,
+      .key_store = std::move(services.key_store),
       .backend = &local_backend_,
+      .launch_at_login = std::move(services.launch_at_login),
       .updater = std::make_shared<updater::UpdaterService>(std::move(update_settings), updater::running_app().executable),
   });
 }

@@ -9,19 +9,18 @@
 #include "services/local_backend.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
+#include "shell/platform_services.h"
 #include "shell/preferences_window.h"
 #include "shell/setup.h"
 #include "shell/status_item.h"
 
 namespace vantly {
 
-class KeyStore;
-
 class AppShell {
  public:
-  // `key_store`: where the API-key commands keep the key (none: they fail).
-  AppShell(platform::Host& host, const AppContext& context, SetupSteps steps,
-           std::shared_ptr<KeyStore> key_store = nullptr);
+  // `services`: what the composition root chose for this platform; tests
+  // leave out what they do not drive.
+  AppShell(platform::Host& host, const AppContext& context, SetupSteps steps, PlatformServices services = {});
 
   platform::Host& host() { return host_; }
   const AppContext& context() const { return context_; }

@@ -11,7 +11,6 @@
 
 #include "platform/gtk/app_instance.h"
 #include "platform/gtk/gtk_host.h"
-#include "services/launch_at_login.h"
 #include "services/log_service.h"
 #include "services/system_queries.h"
 #include "services/updater/relaunch.h"
@@ -94,12 +93,15 @@ int run(const std::vector<std::string>& args) {
 
   // The log service comes first, like every other service: a log folder that
   // cannot be made ends the start-up.
-  if (auto logs = install_log_service(embedded_config()); !logs) {
+  auto logs = open_log_service(embedded_config(), this_desktop());
+  if (!logs) {
     std::fprintf(stderr, "unable to build the application: %s\n", logs.error().c_str());
     return 101;
   }
-  if (auto login_items = install_launch_at_login(embedded_config()); !login_items) {
-    std::fprintf(stderr, "unable to build the application: %s\n", login_items.error().c_str());
+  send_records_to(std::move(*logs));
+  auto services = make_platform_services(embedded_config());
+  if (!services) {
+    std::fprintf(stderr, "unable to build the application: %s\n", services.error().c_str());
     return 101;
   }
   std::string failure;
@@ -152,7 +154,7 @@ int run(const std::vector<std::string>& args) {
                                          .push_accent = [](platform::Host& host, std::string_view label) { inject_accent_color(host, label); },
                                          .status_item = nullptr,  // the shell's own
                                      },
-                                     make_platform_key_store(app.config));
+                                     std::move(*services));
   instance.on_show_request([&shell] { shell->open_popover(); });
   const int status = shell->run();
   const bool restart = shell->restart_requested();
@@ -165,7 +167,7 @@ int run(const std::vector<std::string>& args) {
     // The installed executable again, with this process's arguments, once every
     // window and web process is gone. Its path was read at start-up: after an
     // update /proc/self/exe names the replaced file.
-    updater::relaunch_and_exit(updater::running_app(), updater::this_platform().layout);
+    updater::relaunch_and_exit(updater::running_app(), updater::update_platform(this_desktop()).layout);
   }
   return status;
 }

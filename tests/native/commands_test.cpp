@@ -168,6 +168,16 @@ TEST_F(Commands, SystemCommandsResolve) {
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
 }
 
+TEST_F(Commands, TheDesktopTheShellChoseDecidesFoldersAndTheSystemsName) {
+  ScratchFolder home;
+  ScopedEnvironment env;
+  // No sw_vers here: the bare name.
+  env.set("HOME", home.path().string()).set("XDG_STATE_HOME", std::nullopt).set("PATH", home.path().string());
+  host_.desktop = Desktop::macos;
+  EXPECT_EQ(call("get_log_dir").value, json((home / "Library/Logs" / embedded_config().identifier).string()));
+  EXPECT_EQ(call("get_macos_version").value, json("macOS"));
+}
+
 }  // namespace
 }  // namespace vantly
 

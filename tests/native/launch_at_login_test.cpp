@@ -10,6 +10,7 @@ namespace vantly {
 namespace {
 
 using vantly::testing::read_text;
+using vantly::testing::ScopedEnvironment;
 using vantly::testing::ScratchFolder;
 using vantly::testing::write_text;
 
@@ -114,10 +115,39 @@ TEST(AutostartEntry, EnableWritesVantlyDesktopInTheAutostartFolder) {
   EXPECT_FALSE(launch.is_enabled());
 }
 
+TEST(LoginItem, EachDesktopGetsItsOwnEntry) {
+  ScratchFolder home;
+  ScopedEnvironment env;
+  env.set("HOME", home.path().string()).set("XDG_CONFIG_HOME", std::nullopt);
+  AppConfig config;
+  config.product_name = "Vantly";
+  const std::string program = std::filesystem::canonical("/proc/self/exe").string();
+  const struct {
+    Desktop desktop;
+    const char* file;
+    std::string content;
+  } cases[] = {
+      {Desktop::xdg, ".config/autostart/Vantly.desktop", autostart_desktop_entry("Vantly", program)},
+      {Desktop::macos, "Library/LaunchAgents/Vantly.plist", launch_agent_plist("Vantly", program)},
+  };
+  std::filesystem::create_directories(home / ".config");
+  std::filesystem::create_directories(home / "Library");
+  for (const auto& c : cases) {
+    auto item = make_launch_at_login(config, c.desktop, "/proc/self/exe");
+    ASSERT_TRUE(item.ok()) << item.error();
+    EXPECT_EQ(*item->entry_file(), home / c.file);
+    ASSERT_TRUE(item->enable().ok()) << c.file;
+    EXPECT_EQ(read_text(home / c.file), c.content);
+  }
+  EXPECT_EQ(make_launch_at_login(config, Desktop::xdg, "").error(), "the executable's path is unknown");
+}
+
 TEST(ProgramPath, IsTheCanonicalPathOfThisExecutable) {
-  auto path = resolve_program_path();
+  auto path = resolve_program_path("/proc/self/exe");
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(*path, std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(resolve_program_path("").error(), "the executable's path is unknown");
+  EXPECT_EQ(resolve_program_path("/no/such/program").error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

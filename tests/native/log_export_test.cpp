@@ -64,7 +64,7 @@ TEST(Redaction, ThePrefixIsMatchedLiterally) {
 }
 
 TEST(Redaction, TheBuildsPrefixIsUsed) {
-  EXPECT_EQ(redact_sensitive_tokens("key " + embedded_config().api_key_prefix + "_abc9"),
+  EXPECT_EQ(TokenRedactor(embedded_config().api_key_prefix).redact("key " + embedded_config().api_key_prefix + "_abc9"),
             "key " + embedded_config().api_key_prefix + "_[REDACTED]");
 }
 
@@ -144,7 +144,7 @@ TEST_F(ExportLogs, OffersTheSavePanelAndWritesTheChosenFile) {
   add_log("[2025-03-07][09:05:31][webview][WARN] [Vantly] key rvl_abc\n");
   write_text(home_ / "out.log", "old content that is longer than the export text, to be replaced entirely\n");
   std::optional<platform::SaveDialogOptions> offered;
-  auto result = export_logs(config_, [&](const platform::SaveDialogOptions& options) {
+  auto result = export_logs(config_, Desktop::xdg, [&](const platform::SaveDialogOptions& options) {
     offered = options;
     return std::optional<std::string>((home_ / "out.log").string());
   });
@@ -165,13 +165,13 @@ TEST_F(ExportLogs, ReportsEachFailureWithItsText) {
   auto into = [](std::filesystem::path path) {
     return [path](const platform::SaveDialogOptions&) { return std::optional<std::string>(path.string()); };
   };
-  EXPECT_EQ(export_logs(config_, cancel).error(), "No log files found");  // asked before the panel opens
+  EXPECT_EQ(export_logs(config_, Desktop::xdg, cancel).error(), "No log files found");  // asked before the panel opens
   add_log("line\n");
-  EXPECT_EQ(export_logs(config_, cancel).error(), "Export cancelled");
-  EXPECT_EQ(export_logs(config_, into(home_ / "missing/out.log")).error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(export_logs(config_, into(home_.path())).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(export_logs(config_, Desktop::xdg, cancel).error(), "Export cancelled");
+  EXPECT_EQ(export_logs(config_, Desktop::xdg, into(home_ / "missing/out.log")).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(export_logs(config_, Desktop::xdg, into(home_.path())).error(), "Is a directory (os error 21)");
   std::filesystem::remove_all(home_ / "state");
-  EXPECT_EQ(export_logs(config_, cancel).error(), "No log directory found");
+  EXPECT_EQ(export_logs(config_, Desktop::xdg, cancel).error(), "No log directory found");
 }
 
 }  // namespace

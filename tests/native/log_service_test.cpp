@@ -191,16 +191,35 @@ TEST(LogService, FailsToOpenWhereTheFolderCannotBeCreated) {
   EXPECT_EQ(service.error(), "Not a directory (os error 20)");
 }
 
-TEST(LogFolder, FollowsThePlatformConvention) {
+TEST(LogFolder, FollowsTheDesktopsConvention) {
   AppConfig config;
   config.identifier = "com.pellam.vantly";
   ScopedEnvironment env;
   env.set("HOME", "/home/ada").set("XDG_STATE_HOME", std::nullopt);
-  EXPECT_EQ(log_folder(config)->string(), "/home/ada/.local/state/com.pellam.vantly");
+  EXPECT_EQ(log_folder(config, Desktop::xdg)->string(), "/home/ada/.local/state/com.pellam.vantly");
+  EXPECT_EQ(log_folder(config, Desktop::macos)->string(), "/home/ada/Library/Logs/com.pellam.vantly");
   env.set("XDG_STATE_HOME", "/var/state");
-  EXPECT_EQ(log_folder(config)->string(), "/var/state/com.pellam.vantly");
+  EXPECT_EQ(log_folder(config, Desktop::xdg)->string(), "/var/state/com.pellam.vantly");
+  EXPECT_EQ(log_folder(config, Desktop::macos)->string(), "/home/ada/Library/Logs/com.pellam.vantly");
   env.set("XDG_STATE_HOME", "relative/ignored");
-  EXPECT_EQ(log_folder(config)->string(), "/home/ada/.local/state/com.pellam.vantly");
+  EXPECT_EQ(log_folder(config, Desktop::xdg)->string(), "/home/ada/.local/state/com.pellam.vantly");
+}
+
+TEST(LogService, TheProcesssServiceReceivesTheRecordsThroughTheDoor) {
+  ScratchFolder home;
+  ScopedEnvironment env;
+  env.set("HOME", home.path().string()).set("XDG_STATE_HOME", std::nullopt);
+  AppConfig config;
+  config.identifier = "com.pellam.vantly";
+  config.product_name = "Vantly";
+  auto service = open_log_service(config, Desktop::xdg);
+  ASSERT_TRUE(service.ok()) << service.error();
+  const auto file = home / ".local/state/com.pellam.vantly/Vantly.log";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  send_records_to(*service);
+  write_record(RecordLevel::warn, "tests", "through the door");
+  set_record_sink(nullptr);
+  EXPECT_NE(read_text(file).find("[tests][WARN] through the door\n"), std::string::npos);
 }
 
 }  // namespace

@@ -25,10 +25,12 @@ Result<json> call_service(std::string_view command, const json& args = nullptr) 
   return *answer;
 }
 Result<json> log_from_page(std::string_view command, const json& args) { return call_service(command, args); }
-std::optional<Result<json>> autostart_call(std::string_view command) {
+std::optional<Result<json>> autostart_call(std::string_view command,
+                                           std::shared_ptr<const LaunchAtLogin> login_item = nullptr) {
   if (!command.starts_with("plugin:autostart|")) return std::nullopt;
   std::optional<Result<json>> answer;
-  if (!dispatch_command(CommandHost{}, command, nullptr, [&](Result<json> r) { answer = std::move(r); })) {
+  const CommandHost host{.launch_at_login = std::move(login_item)};
+  if (!dispatch_command(host, command, nullptr, [&](Result<json> r) { answer = std::move(r); })) {
     return std::nullopt;
   }
   return answer;
@@ -59,20 +61,22 @@ TEST(PageLog, ForwardsRecordsUnderTheWebviewTarget) {
                                      {RecordLevel::trace, "webview", "t"}}));
 }
 
-TEST(PageAutostart, AnswersThroughTheInstalledService) {
+TEST(PageAutostart, AnswersThroughTheServiceItIsGiven) {
   EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->error(), "launch at login is not set up");
   ScratchFolder config;
   ScopedEnvironment env;
   env.set("XDG_CONFIG_HOME", config.path().string());
-  ASSERT_TRUE(install_launch_at_login(embedded_config()).ok());
+  auto made = make_launch_at_login(embedded_config(), Desktop::xdg, "/proc/self/exe");
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto item = std::make_shared<const LaunchAtLogin>(std::move(*made));
 
-  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->value(), json(false));
-  EXPECT_EQ(autostart_call("plugin:autostart|enable")->value(), json(nullptr));
+  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled", item)->value(), json(false));
+  EXPECT_EQ(autostart_call("plugin:autostart|enable", item)->value(), json(nullptr));
   EXPECT_TRUE(std::filesystem::exists(config / ("autostart/" + embedded_config().product_name + ".desktop")));
-  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->value(), json(true));
-  EXPECT_EQ(autostart_call("plugin:autostart|disable")->value(), json(nullptr));
-  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled")->value(), json(false));
-  EXPECT_FALSE(autostart_call("plugin:autostart|toggle"));
+  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled", item)->value(), json(true));
+  EXPECT_EQ(autostart_call("plugin:autostart|disable", item)->value(), json(nullptr));
+  EXPECT_EQ(autostart_call("plugin:autostart|is_enabled", item)->value(), json(false));
+  EXPECT_FALSE(autostart_call("plugin:autostart|toggle", item));
 }
 
 }  // namespace

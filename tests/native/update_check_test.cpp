@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <tuple>
 
+#include "config/app_config.h"
 #include "https_test_server.h"
 #include "services/record_log.h"
 #include "update_fixture.h"
@@ -210,6 +212,19 @@ TEST(UpdateEndpoint, FillsEncodedAndLiteralPlaceholders) {
             "https://u.example/update/darwin/aarch64/1.0.2%2Bb%01/app");
   EXPECT_EQ(platform_keys(mac), (std::vector<std::string>{"darwin-aarch64-app", "darwin-aarch64"}));
   EXPECT_EQ(platform_keys(kLinux), (std::vector<std::string>{"linux-x86_64-folder", "linux-x86_64"}));
+}
+
+TEST(UpdatePlatform, EachDesktopHasItsBundles) {
+  const UpdatePlatform xdg = update_platform(Desktop::xdg);
+  EXPECT_EQ(std::tie(xdg.target, xdg.bundle_type, xdg.layout),
+            std::make_tuple(std::string("linux"), std::string("folder"), BundleLayout::install_folder));
+  const UpdatePlatform mac = update_platform(Desktop::macos);
+  EXPECT_EQ(std::tie(mac.target, mac.bundle_type, mac.layout),
+            std::make_tuple(std::string("darwin"), std::string("app"), BundleLayout::macos_app));
+  EXPECT_EQ(mac.arch, xdg.arch);
+  const AppConfig config = embedded_config();
+  EXPECT_EQ(updater_settings(config, Desktop::macos).platform.target, "darwin");
+  EXPECT_EQ(updater_settings(config, Desktop::xdg).platform.target, "linux");
 }
 
 TEST(SemVerOrder, ComparesAsSemanticVersioningSays) {

@@ -67,7 +67,7 @@ class UpdateDownload : public ::testing::Test {
   UpdaterSettings settings() const {
     return UpdaterSettings{.pubkey = testing::update_key().public_key_base64,
                            .current_version = "1.0.2",
-                           .platform = this_platform(),
+                           .platform = update_platform(Desktop::xdg),
                            .tls = http::TlsSettings{testing::test_ca_file().string()}};
   }
 

@@ -31,12 +31,12 @@ json optional_text(const std::optional<std::string>& text) { return text ? json(
 
 }  // namespace
 
-UpdaterSettings updater_settings(const AppConfig& config) {
+UpdaterSettings updater_settings(const AppConfig& config, Desktop desktop) {
   return UpdaterSettings{
       .endpoints = {config.updater_endpoint},
       .pubkey = config.updater_pubkey,
       .current_version = config.version,
-      .platform = this_platform(),
+      .platform = update_platform(desktop),
       .bundle_marker = {config.product_name, config.identifier},
       .tls = http::TlsSettings{config.extra_ca_file},
   };

@@ -45,8 +45,8 @@ struct UpdaterSettings {
   std::uint64_t max_archive_bytes = kMaxArchiveBytes;
 };
 
-// The settings compiled into this build, for this platform.
-UpdaterSettings updater_settings(const AppConfig& config);
+// The settings of `config`, for the update bundles of `desktop`.
+UpdaterSettings updater_settings(const AppConfig& config, Desktop desktop);
 
 // What a successful check offers: shown to the page except the download,
 // which stays on the native side.

@@ -27,13 +27,9 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 }  // namespace
 
-const UpdatePlatform& this_platform() {
-#if defined(__APPLE__)
-  static const UpdatePlatform platform = macos_platform(build_arch());
-#else
-  static const UpdatePlatform platform{"linux", std::string(build_arch()), "folder", BundleLayout::install_folder};
-#endif
-  return platform;
+UpdatePlatform update_platform(Desktop desktop) {
+  if (desktop == Desktop::macos) return macos_platform(build_arch());
+  return UpdatePlatform{"linux", std::string(build_arch()), "folder", BundleLayout::install_folder};
 }
 
 UpdatePlatform macos_platform(std::string_view arch) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/desktop.h"
+
 namespace vantly::updater {
 
 enum class BundleLayout {
@@ -27,8 +29,8 @@ struct UpdatePlatform {
   BundleLayout layout = BundleLayout::install_folder;
 };
 
-// The platform this executable was built for.
-const UpdatePlatform& this_platform();
+// The platform of `desktop`, for the architecture this executable was built for.
+UpdatePlatform update_platform(Desktop desktop);
 
 // The macOS platform for the given architecture; its rules are tested here too.
 UpdatePlatform macos_platform(std::string_view arch);
