@@ -115,13 +115,13 @@ json settings_json(const std::optional<SettingsRecord>& record) {
 }
 
 Result<json> done(const Status& status) {
-  if (!status) return fail(status.error());
+  if (!status) return status.failure();
   return json(nullptr);
 }
 
 template <typename T, typename Encode>
 Result<json> encoded(const Result<T>& result, Encode encode) {
-  if (!result) return fail(result.error());
+  if (!result) return result.failure();
   return encode(*result);
 }
 
@@ -250,7 +250,7 @@ Result<json> run_backend_function(BackendStore& store, BackendFunctionKind kind,
   if (function == table.end()) return fail("Unknown backend function \"" + std::string(name) + "\"");
   if (function->kind != kind)
     return fail("\"" + std::string(name) + "\" is a " + kind_word(function->kind) + ", not a " + kind_word(kind));
-  if (auto checked = check_args(*function, args); !checked) return fail(checked.error());
+  if (auto checked = check_args(*function, args); !checked) return checked.failure();
   return function->run(Call{store, args});
 }
 

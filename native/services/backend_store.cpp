@@ -229,7 +229,7 @@ Result<std::filesystem::path> move_damaged_store_aside(const std::filesystem::pa
 
 Status migrate(sqlite3* db, const std::filesystem::path& file) {
   auto version = pragma_integer(db, "PRAGMA user_version");
-  if (!version) return fail(version.error());
+  if (!version) return version.failure();
   if (*version == backend_schema_version) return ok();
   Transaction transaction(db);
   if (!transaction.began()) return fail(sqlite3_errmsg(db));
@@ -292,12 +292,12 @@ Result<BackendStore> BackendStore::open_file(const std::filesystem::path& file, 
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   BackendStore store(db, file, std::move(clock));
-  if (auto checked = check_store_file(db, file, damaged); !checked) return fail(checked.error());
+  if (auto checked = check_store_file(db, file, damaged); !checked) return checked.failure();
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) !=
       SQLITE_OK)
     return fail("The local backend store " + file.string() + " could not be opened: " + sqlite3_errmsg(db));
-  if (auto migrated = migrate(db, file); !migrated) return fail(migrated.error());
+  if (auto migrated = migrate(db, file); !migrated) return migrated.failure();
   return store;
 }
 

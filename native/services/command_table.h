@@ -103,7 +103,7 @@ inline json encode_value(Done) { return nullptr; }
 
 template <typename T>
 Result<json> encode(Result<T> result) {
-  if (!result) return Error{result.error()};
+  if (!result) return result.failure();
   return encode_value(*result);
 }
 template <typename T>
@@ -151,7 +151,7 @@ CommandBinder command(Fn fn, Decoders... decoders) {
                            [[maybe_unused]] const nlohmann::json& args) -> Result<BoundCommand> {
     std::optional<Error> failure;
     [[maybe_unused]] auto take = [&](auto result) {
-      if (!result && !failure) failure = Error{result.error()};
+      if (!result && !failure) failure = result.failure();
       using Value = std::decay_t<decltype(*result)>;
       return result ? std::move(*result) : Value{};
     };

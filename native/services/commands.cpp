@@ -115,7 +115,7 @@ Result<std::optional<std::int64_t>> OptionalInteger::decode(std::string_view com
 
 Result<std::string> RequiredBytes::decode(std::string_view command, const json& args) const {
   auto text = RequiredString{key}.decode(command, args);
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   auto bytes = decode_base64(*text);
   if (!bytes) return invalid_args(key, command, "not Base64");
   return std::move(*bytes);
@@ -123,7 +123,7 @@ Result<std::string> RequiredBytes::decode(std::string_view command, const json& 
 
 Result<std::optional<std::string>> OptionalBytes::decode(std::string_view command, const json& args) const {
   auto text = OptionalString{key}.decode(command, args);
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   if (!*text) return std::optional<std::string>();
   auto bytes = decode_base64(**text);
   if (!bytes) return invalid_args(key, command, "not Base64");
@@ -163,19 +163,19 @@ std::string window_of(const Caller& caller, const std::optional<std::string>& la
 
 Result<std::optional<std::string>> load_secure_api_key(const Caller& caller, std::optional<std::string> scope) {
   auto store = key_store(caller);
-  if (!store) return Error{store.error()};
+  if (!store) return store.failure();
   return load_api_key(**store, scope);
 }
 
 Status store_secure_api_key(const Caller& caller, std::string api_key, std::optional<std::string> scope) {
   auto store = key_store(caller);
-  if (!store) return Error{store.error()};
+  if (!store) return store.failure();
   return store_api_key(**store, api_key, scope);
 }
 
 Status clear_secure_api_key(const Caller& caller, std::optional<std::string> scope) {
   auto store = key_store(caller);
-  if (!store) return Error{store.error()};
+  if (!store) return store.failure();
   return clear_api_key(**store, scope);
 }
 
@@ -183,15 +183,15 @@ Status clear_secure_api_key(const Caller& caller, std::optional<std::string> sco
 
 Result<std::string> get_log_dir(const Caller& caller) {
   auto settings = config(caller);
-  if (!settings) return Error{settings.error()};
+  if (!settings) return settings.failure();
   auto folder = log_folder(**settings, caller.host.desktop);
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   return decode_utf8_lossy(folder->string());
 }
 
 Result<std::string> export_logs(const Caller& caller) {
   auto settings = config(caller);
-  if (!settings) return Error{settings.error()};
+  if (!settings) return settings.failure();
   return vantly::export_logs(**settings, caller.host.desktop, caller.host.save_dialog);
 }
 
@@ -288,19 +288,19 @@ void process_restart(const Caller& caller) {
 
 Result<std::string> app_name(const Caller& caller) {
   auto settings = config(caller);
-  if (!settings) return Error{settings.error()};
+  if (!settings) return settings.failure();
   return (*settings)->product_name;
 }
 
 Result<std::string> app_version(const Caller& caller) {
   auto settings = config(caller);
-  if (!settings) return Error{settings.error()};
+  if (!settings) return settings.failure();
   return (*settings)->version;
 }
 
 Result<std::string> app_identifier(const Caller& caller) {
   auto settings = config(caller);
-  if (!settings) return Error{settings.error()};
+  if (!settings) return settings.failure();
   return (*settings)->identifier;
 }
 
@@ -321,27 +321,27 @@ void emit_to(const Caller& caller, std::string target, std::string event, json p
 template <Status (platform::Host::*action)(std::string_view)>
 Status window_action(const Caller& caller, std::optional<std::string> label) {
   auto host = windows(caller);
-  if (!host) return Error{host.error()};
+  if (!host) return host.failure();
   return ((*host)->*action)(window_of(caller, label));
 }
 
 template <typename T, Result<T> (platform::Host::*query)(std::string_view) const>
 Result<T> window_query(const Caller& caller, std::optional<std::string> label) {
   auto host = windows(caller);
-  if (!host) return Error{host.error()};
+  if (!host) return host.failure();
   return ((*host)->*query)(window_of(caller, label));
 }
 
 template <Result<platform::Size> (platform::Host::*query)(std::string_view) const>
 Result<json> window_size(const Caller& caller, std::optional<std::string> label) {
   auto size = window_query<platform::Size, query>(caller, std::move(label));
-  if (!size) return Error{size.error()};
+  if (!size) return size.failure();
   return json{{"width", size->width}, {"height", size->height}};
 }
 
 Status open_url(const Caller& caller, std::string url) {
   auto host = windows(caller);
-  if (!host) return Error{host.error()};
+  if (!host) return host.failure();
   return (*host)->open_external(url);
 }
 
@@ -367,7 +367,7 @@ std::vector<platform::FileFilter> filters_of(const json& list) {
 void save_dialog(const Caller& caller, Reply reply, std::optional<std::string> title,
                  std::optional<std::string> default_path, json filters) {
   auto host = windows(caller);
-  if (!host) return reply(Error{host.error()});
+  if (!host) return reply(host.failure());
   platform::SaveDialogOptions options{title.value_or(""), default_path.value_or(""), filters_of(filters)};
   (*host)->save_dialog(options, [chosen = caller.host.chosen_paths, label = std::string(caller.label),
                                  reply = std::move(reply)](std::optional<std::string> path) {
@@ -447,7 +447,7 @@ void fetch(const Caller& caller, Reply reply, std::string url, std::optional<std
   const http::TlsSettings tls{caller.host.config ? caller.host.config->extra_ca_file : std::string()};
   auto work = [request = std::move(request), tls, reply = std::move(reply)]() mutable {
     auto response = http::fetch(request, tls);
-    if (!response) return reply(Error{response.error()});
+    if (!response) return reply(response.failure());
     reply(json{{"status", response->head.status},
                {"statusText", response->head.reason},
                {"url", response->head.url},
@@ -486,19 +486,19 @@ Result<const LaunchAtLogin*> launch_at_login(const Caller& caller) {
 
 Status autostart_enable(const Caller& caller) {
   auto service = launch_at_login(caller);
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return (*service)->enable();
 }
 
 Status autostart_disable(const Caller& caller) {
   auto service = launch_at_login(caller);
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return (*service)->disable();
 }
 
 Result<bool> autostart_is_enabled(const Caller& caller) {
   auto service = launch_at_login(caller);
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return (*service)->is_enabled();
 }
 
@@ -511,19 +511,19 @@ Result<LocalBackend*> backend(const Caller& caller) {
 
 Result<json> get_identity(const Caller& caller) {
   auto local = backend(caller);
-  if (!local) return Error{local.error()};
+  if (!local) return local.failure();
   return (*local)->get_identity();
 }
 
 Result<json> backend_query(const Caller& caller, std::string name, json args) {
   auto local = backend(caller);
-  if (!local) return Error{local.error()};
+  if (!local) return local.failure();
   return (*local)->query(name, args);
 }
 
 Result<json> backend_mutation(const Caller& caller, std::string name, json args) {
   auto local = backend(caller);
-  if (!local) return Error{local.error()};
+  if (!local) return local.failure();
   return (*local)->mutation(name, args);
 }
 
@@ -545,25 +545,25 @@ updater::UpdaterService::EventSink events_to(const Caller& caller) {
 
 Result<json> update_check(const Caller& caller) {
   auto service = updater_of(caller);
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return (*service)->check(std::string(caller.label));
 }
 
 Status update_download(const Caller& caller, std::uint64_t rid) {
   auto service = updater_of(caller);
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return (*service)->download(std::string(caller.label), rid, events_to(caller));
 }
 
 Status update_install(const Caller& caller, std::uint64_t rid) {
   auto service = updater_of(caller);
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return (*service)->install(std::string(caller.label), rid);
 }
 
 Status update_download_and_install(const Caller& caller, std::uint64_t rid) {
   auto service = updater_of(caller);
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return (*service)->download_and_install(std::string(caller.label), rid, events_to(caller));
 }
 
@@ -709,7 +709,7 @@ bool dispatch_command(const CommandHost& host, std::string_view name, const json
     if (row.name != name) continue;
     auto bound = row.bind(row.name, args);
     if (!bound) {
-      reply(Error{bound.error()});
+      reply(bound.failure());
       return true;
     }
     if (row.runs == Runs::on_worker && host.spawn) {

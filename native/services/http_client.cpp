@@ -156,7 +156,7 @@ Result<TrustSetting*> trust_setting_for(const std::string& extra_ca_file) {
   if (auto found = settings.find(extra_ca_file); found != settings.end()) return found->second.get();
 
   if (!extra_ca_file.empty()) {
-    if (auto readable = read_file(extra_ca_file); !readable) return fail(readable.error());
+    if (auto readable = read_file(extra_ca_file); !readable) return readable.failure();
   }
   X509_STORE* store = X509_STORE_new();
   if (!store) return fail("could not set up the trusted certificates");
@@ -465,11 +465,11 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   }
 
   if (request.admit_url) {
-    if (auto admitted = request.admit_url(request.url); !admitted) return fail(admitted.error());
+    if (auto admitted = request.admit_url(request.url); !admitted) return admitted.failure();
   }
 
   auto trust = trust_setting_for(tls.extra_ca_file);
-  if (!trust) return fail(trust.error());
+  if (!trust) return trust.failure();
   IdleHandles& idle = request.public_addresses_only ? (*trust)->idle_checked : (*trust)->idle;
   std::unique_ptr<CURL, std::function<void(CURL*)>> curl(idle.take(), [&idle](CURL* handle) {
     if (handle) idle.give_back(handle);
@@ -554,7 +554,7 @@ Result<Response> fetch(const Request& request, const TlsSettings& tls) {
   if (code == CURLE_COULDNT_CONNECT && transfer.refused_connection) return fail(*transfer.refused_connection);
   if (code != CURLE_OK) {
     std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
-    return fail(std::string(kRequestFailed) + url_for_log(request.url) + "): " + detail);
+    return fail(std::string(kRequestFailed) + url_for_log(request.url) + "): " + detail, ErrorKind::request_failed);
   }
   if (!transfer.head_delivered && !transfer.deliver_head()) return fail(*transfer.refusal);
   return Response{std::move(transfer.head), std::move(transfer.body)};

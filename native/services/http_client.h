@@ -22,6 +22,7 @@ namespace vantly::http {
 inline constexpr std::string_view kLogTarget = "vantly::http_client";
 
 // How a failure of the connection or transfer itself begins; the URL follows.
+// Such failures carry ErrorKind::request_failed: callers branch on that.
 inline constexpr std::string_view kRequestFailed = "error sending request for url (";
 
 // Bodies larger than this fail unless a request sets its own cap.

@@ -63,7 +63,7 @@ std::string local_account_email() {
 
 Result<std::optional<Identity>> recall_identity(KeyStore& keys) {
   auto kept = keys.load_secure_value(kIdentityAccount);
-  if (!kept) return fail(kept.error());
+  if (!kept) return kept.failure();
   if (!*kept) return std::optional<Identity>();
   auto text = nlohmann::json::parse(**kept, nullptr, /*allow_exceptions=*/false);
   if (!text.is_object() || !text.contains("identityKey") || !text["identityKey"].is_string() ||
@@ -81,7 +81,7 @@ Status keep_identity(KeyStore& keys, const std::optional<Identity>& before, cons
     if (then == now) return ok();
     if (then && now) {
       auto moved = move_api_key(keys, *then, *now);
-      if (!moved) return fail(moved.error());
+      if (!moved) return moved.failure();
       if (*moved) {
         write_record(RecordLevel::info, kIdentityLogTarget, "Moved the Revlyst API key to the account identity's new scope");
       }

@@ -83,13 +83,13 @@ Status clear_api_key(KeyStore& keys, std::optional<std::string_view> scope) {
 Result<bool> move_api_key(KeyStore& keys, std::string_view from, std::string_view to) {
   if (scoped_secure_api_key_account(from) == scoped_secure_api_key_account(to)) return false;
   auto present = load_api_key(keys, to);
-  if (!present) return fail(present.error());
+  if (!present) return present.failure();
   if (*present) return false;
   auto key = load_api_key(keys, from);
-  if (!key) return fail(key.error());
+  if (!key) return key.failure();
   if (!*key) return false;
-  if (auto stored = store_api_key(keys, **key, to); !stored) return fail(stored.error());
-  if (auto cleared = clear_api_key(keys, from); !cleared) return fail(cleared.error());
+  if (auto stored = store_api_key(keys, **key, to); !stored) return stored.failure();
+  if (auto cleared = clear_api_key(keys, from); !cleared) return cleared.failure();
   return true;
 }
 

@@ -17,7 +17,7 @@ class SecurityToolKeyStore final : public KeyStore {
 
   Result<std::optional<std::string>> load_secure_value(std::string_view account) override {
     auto run = run_tool(kSecurityTool, {"find-generic-password", "-s", service_, "-a", std::string(account), "-w"});
-    if (!run) return Error{run.error()};
+    if (!run) return run.failure();
     if (run->exited && run->exit_code == 0) {
       if (run->out.empty()) return std::optional<std::string>();
       return std::optional<std::string>(run->out);
@@ -38,14 +38,14 @@ class SecurityToolKeyStore final : public KeyStore {
     std::string answers = std::string(value) + "\n" + std::string(value) + "\n";
     auto run = run_tool(kSecurityTool, {"add-generic-password", "-U", "-s", service_, "-a", std::string(account), "-w"},
                         ToolInput{answers, /*without_terminal=*/true});
-    if (!run) return Error{run.error()};
+    if (!run) return run.failure();
     if (run->exited && run->exit_code == 0) return ok();
     return fail(run->err);
   }
 
   Status clear_secure_value(std::string_view account) override {
     auto run = run_tool(kSecurityTool, {"delete-generic-password", "-s", service_, "-a", std::string(account)});
-    if (!run) return Error{run.error()};
+    if (!run) return run.failure();
     if (run->exited && (run->exit_code == 0 || run->exit_code == kItemNotFound)) return ok();
     return fail(run->err);
   }

@@ -135,7 +135,7 @@ Status LaunchAtLogin::enable() const {
     return fail("app path is not absolute: " + program_path_);
   }
   auto file = entry_file();
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
   if (::stat(entry_folder_->c_str(), &info) != 0) {
     if (::mkdir(entry_folder_->c_str(), 0777) != 0 && errno != EEXIST) return fail(system_error_text(errno));
   }
@@ -160,7 +160,7 @@ Status LaunchAtLogin::enable() const {
 
 Status LaunchAtLogin::disable() const {
   auto file = entry_file();
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
   struct stat info {};
   if (::stat(file->c_str(), &info) != 0) return ok();
   if (::unlink(file->c_str()) != 0) return fail(system_error_text(errno));
@@ -170,7 +170,7 @@ Status LaunchAtLogin::disable() const {
 Result<LaunchAtLogin> make_launch_at_login(const AppConfig& config, Desktop desktop,
                                            const std::string& running_executable) {
   auto program = resolve_program_path(running_executable);
-  if (!program) return Error{program.error()};
+  if (!program) return program.failure();
   auto kind = desktop == Desktop::macos ? LoginEntryKind::launch_agent : LoginEntryKind::xdg_autostart;
   return LaunchAtLogin(kind, config.product_name, *program, entry_folder(desktop));
 }

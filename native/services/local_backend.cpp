@@ -44,7 +44,7 @@ Result<BackendStore*> LocalBackend::store() {
   // away is enough to recover without a restart.
   if (!store_) {
     auto opened = BackendStore::open(file_, clock_);
-    if (!opened) return fail(opened.error());
+    if (!opened) return opened.failure();
     store_.emplace(std::move(opened).value());
   }
   return &*store_;
@@ -52,7 +52,7 @@ Result<BackendStore*> LocalBackend::store() {
 
 Result<nlohmann::json> LocalBackend::get_identity() {
   auto opened = store();
-  if (!opened) return fail(opened.error());
+  if (!opened) return opened.failure();
   // Until it has worked once: the key store may be missing or locked now and
   // answer at a later call.
   const bool keeping = keys_ && !identity_kept_;
@@ -67,7 +67,7 @@ Result<nlohmann::json> LocalBackend::get_identity() {
     }
   }
   auto key = (*opened)->identity_key(before ? std::optional<std::string_view>(before->identity_key) : std::nullopt);
-  if (!key) return fail(key.error());
+  if (!key) return key.failure();
   if (keeping) {
     Status kept = unreadable ? Status(fail(*unreadable)) : keep_identity(*keys_, before, Identity{*key, email_});
     identity_kept_ = kept.ok();
@@ -78,13 +78,13 @@ Result<nlohmann::json> LocalBackend::get_identity() {
 
 Result<nlohmann::json> LocalBackend::query(std::string_view name, const nlohmann::json& args) {
   auto opened = store();
-  if (!opened) return fail(opened.error());
+  if (!opened) return opened.failure();
   return run_backend_function(**opened, BackendFunctionKind::query, name, args);
 }
 
 Result<nlohmann::json> LocalBackend::mutation(std::string_view name, const nlohmann::json& args) {
   auto opened = store();
-  if (!opened) return fail(opened.error());
+  if (!opened) return opened.failure();
   auto result = run_backend_function(**opened, BackendFunctionKind::mutation, name, args);
   if (result && changed_) changed_();
   return result;

@@ -178,13 +178,13 @@ platform::SaveDialogOptions log_export_dialog_options() {
 
 Result<std::string> export_logs(const AppConfig& config, Desktop desktop, const SaveDialog& save_dialog) {
   auto folder = log_folder(config, desktop);
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   TokenRedactor redactor(config.api_key_prefix);
   auto text = log_export_text(*folder, redactor);
   if (!text) return text;
   auto chosen = save_dialog ? save_dialog(log_export_dialog_options()) : std::nullopt;
-  if (!chosen) return fail(std::string(kExportCancelled));
-  if (auto written = write_export(*chosen, *text); !written) return Error{written.error()};
+  if (!chosen) return fail(std::string(kExportCancelled), ErrorKind::cancelled);
+  if (auto written = write_export(*chosen, *text); !written) return written.failure();
   return std::string(kExportSucceeded);
 }
 

@@ -253,10 +253,10 @@ void write_standard_output(std::string_view line) {
 
 Result<std::shared_ptr<LogService>> open_log_service(const AppConfig& config, Desktop desktop) {
   auto folder = log_folder(config, desktop);
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   auto service = LogService::open(*folder, log_file_name(config), write_standard_output,
                                   [] { return std::chrono::system_clock::now(); });
-  if (!service) return Error{service.error()};
+  if (!service) return service.failure();
   return std::shared_ptr<LogService>(std::move(*service));
 }
 

@@ -42,7 +42,7 @@ void Bridge::handle(const platform::PageCall& call, platform::PageReply reply) c
     const auto target = permission_target(call.args);
     auto admitted = check_permission({call.command, call.label, call.from_embedded_assets,
                                       target ? std::optional<std::string_view>(*target) : std::nullopt});
-    if (!admitted) return reply(Error{admitted.error()});
+    if (!admitted) return reply(admitted.failure());
     if (dispatch_command(commands_, call.command, call.args, reply, call.label)) return;
     return reply(fail(call.command + " is not available in this build"));
   }

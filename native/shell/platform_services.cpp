@@ -38,7 +38,7 @@ std::unique_ptr<KeyStore> make_platform_key_store(const AppConfig& config) {
 Result<PlatformServices> make_platform_services(const AppConfig& config) {
   const Desktop desktop = this_desktop();
   auto login_item = make_launch_at_login(config, desktop, running_executable_path());
-  if (!login_item) return Error{login_item.error()};
+  if (!login_item) return login_item.failure();
   return PlatformServices{
       .desktop = desktop,
       .key_store = make_platform_key_store(config),

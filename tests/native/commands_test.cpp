@@ -23,6 +23,7 @@ struct Answer {
   bool answered = false;
   std::optional<json> value;
   std::string error;
+  ErrorKind kind = ErrorKind::failed;
 };
 
 class Commands : public ::testing::Test {
@@ -45,6 +46,7 @@ class Commands : public ::testing::Test {
         answer->value = *result;
       } else {
         answer->error = result.error();
+        answer->kind = result.error_kind();
       }
     });
     if (known) *known = found;
@@ -148,6 +150,7 @@ TEST_F(Commands, ExportLogsRunsOnTheWorkerPool) {
   worker_queue_.front()();
   EXPECT_TRUE(last_->answered);
   EXPECT_EQ(last_->error, "Export cancelled");
+  EXPECT_EQ(last_->kind, ErrorKind::cancelled);  // the kind survives the table
 }
 
 TEST_F(Commands, SystemCommandsResolve) {

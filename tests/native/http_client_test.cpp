@@ -180,6 +180,7 @@ TEST_F(HttpClient, NoAnswerGivesAnErrorText) {
     auto response = fetch(Request{.url = c.url}, c.tls);
     ASSERT_FALSE(response.ok()) << c.url;
     EXPECT_TRUE(response.error().starts_with("error sending request for url (" + c.url + "): ")) << response.error();
+    EXPECT_EQ(response.error_kind(), ErrorKind::request_failed) << c.url;
   }
 }
 
@@ -187,6 +188,7 @@ TEST_F(HttpClient, ABodyCutShortIsAnErrorNotAShortAnswer) {
   auto response = fetch(Request{.url = server.url("/cut")}, test_tls());
   ASSERT_FALSE(response.ok()) << "answered with " << response->body.size() << " bytes";
   EXPECT_TRUE(response.error().starts_with("error sending request for url (")) << response.error();
+  EXPECT_EQ(response.error_kind(), ErrorKind::request_failed);
 }
 
 TEST_F(HttpClient, ASilentOrTooSlowServerTimesOutWhileProgressKeepsAStalledTransferAlive) {

@@ -168,6 +168,9 @@ TEST_F(ExportLogs, ReportsEachFailureWithItsText) {
   EXPECT_EQ(export_logs(config_, Desktop::xdg, cancel).error(), "No log files found");  // asked before the panel opens
   add_log("line\n");
   EXPECT_EQ(export_logs(config_, Desktop::xdg, cancel).error(), "Export cancelled");
+  // Callers tell a cancel from a failure by its kind, not its text.
+  EXPECT_EQ(export_logs(config_, Desktop::xdg, cancel).error_kind(), ErrorKind::cancelled);
+  EXPECT_EQ(export_logs(config_, Desktop::xdg, into(home_.path())).error_kind(), ErrorKind::failed);
   EXPECT_EQ(export_logs(config_, Desktop::xdg, into(home_ / "missing/out.log")).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(export_logs(config_, Desktop::xdg, into(home_.path())).error(), "Is a directory (os error 21)");
   std::filesystem::remove_all(home_ / "state");

@@ -110,20 +110,20 @@ bool FakeHost::has_window(std::string_view label) const { return windows.contain
 Result<bool> FakeHost::is_visible(std::string_view label) const {
   if (auto error = failure("is_visible")) return *error;
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   return (*window)->visible;
 }
 
 Result<bool> FakeHost::is_focused(std::string_view label) const {
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   return (*window)->focused;
 }
 
 Result<Size> FakeHost::outer_size(std::string_view label) const {
   if (auto error = failure("outer_size")) return *error;
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   const Size& logical = (*window)->spec.size;
   return Size{static_cast<int>(std::lround(logical.width * scale)), static_cast<int>(std::lround(logical.height * scale))};
 }
@@ -138,7 +138,7 @@ Result<double> FakeHost::scale_factor(std::string_view label) const {
 Status FakeHost::set_position(std::string_view label, Point position) {
   if (auto error = failure("set_position")) return *error;
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   (*window)->position = position;
   record("move " + std::string(label) + " " + std::to_string(position.x) + "," + std::to_string(position.y));
   return ok();
@@ -147,7 +147,7 @@ Status FakeHost::set_position(std::string_view label, Point position) {
 Status FakeHost::show(std::string_view label) {
   if (auto error = failure("show")) return *error;
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   (*window)->visible = true;
   record("show " + std::string(label));
   return ok();
@@ -156,7 +156,7 @@ Status FakeHost::show(std::string_view label) {
 Status FakeHost::hide(std::string_view label) {
   if (auto error = failure("hide")) return *error;
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   (*window)->visible = false;
   (*window)->focused = false;
   record("hide " + std::string(label));
@@ -166,7 +166,7 @@ Status FakeHost::hide(std::string_view label) {
 Status FakeHost::focus(std::string_view label) {
   if (auto error = failure("focus")) return *error;
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   for (auto& [name, other] : windows) other.focused = false;
   (*window)->focused = true;
   record("focus " + std::string(label));
@@ -190,7 +190,7 @@ Status FakeHost::start_dragging(std::string_view label) {
 Status FakeHost::evaluate_script(std::string_view label, std::string script) {
   if (auto error = failure("evaluate_script")) return *error;
   auto window = find(label);
-  if (!window) return Error{window.error()};
+  if (!window) return window.failure();
   record("script " + std::string(label) + " " + script);
   (*window)->scripts.push_back(std::move(script));
   return ok();

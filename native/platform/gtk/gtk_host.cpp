@@ -600,19 +600,19 @@ void GtkHost::dismiss(const PageWindow& page, Dismissal why) {
 
 Result<bool> GtkHost::is_visible(std::string_view label) const {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   return static_cast<bool>(gtk_widget_get_visible((*page)->window));
 }
 
 Result<bool> GtkHost::is_focused(std::string_view label) const {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   return static_cast<bool>(gtk_window_is_active(GTK_WINDOW((*page)->window)));
 }
 
 Result<Size> GtkHost::outer_size(std::string_view label) const {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   GtkWidget* window = (*page)->window;
   const int scale = gtk_widget_get_scale_factor(window);
   GdkWindow* gdk = gtk_widget_get_window(window);
@@ -628,7 +628,7 @@ Result<Size> GtkHost::outer_size(std::string_view label) const {
 
 Result<Size> GtkHost::inner_size(std::string_view label) const {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   const int scale = gtk_widget_get_scale_factor((*page)->window);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW((*page)->window), &width, &height);
@@ -637,13 +637,13 @@ Result<Size> GtkHost::inner_size(std::string_view label) const {
 
 Result<double> GtkHost::scale_factor(std::string_view label) const {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   return static_cast<double>(gtk_widget_get_scale_factor((*page)->window));
 }
 
 Status GtkHost::set_position(std::string_view label, Point position) {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   if ((*page)->layer_surface) {
     place_layer_surface(**page, position);
     return ok();
@@ -680,21 +680,21 @@ void GtkHost::place_layer_surface(PageWindow& page, Point position) {
 
 Status GtkHost::show(std::string_view label) {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   gtk_widget_show((*page)->window);
   return ok();
 }
 
 Status GtkHost::hide(std::string_view label) {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   gtk_widget_hide((*page)->window);
   return ok();
 }
 
 Status GtkHost::focus(std::string_view label) {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   GtkWidget* window = (*page)->window;
   guint32 time = GDK_CURRENT_TIME;
   GdkWindow* gdk = gtk_widget_get_window(window);
@@ -712,14 +712,14 @@ Status GtkHost::focus(std::string_view label) {
 
 Status GtkHost::close(std::string_view label) {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   gtk_widget_destroy((*page)->window);
   return ok();
 }
 
 Status GtkHost::start_dragging(std::string_view label) {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   GtkWidget* window = (*page)->window;
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -732,7 +732,7 @@ Status GtkHost::start_dragging(std::string_view label) {
 
 Status GtkHost::evaluate_script(std::string_view label, std::string script) {
   auto page = window_for(label);
-  if (!page) return Error{page.error()};
+  if (!page) return page.failure();
   // A script sent before the page has loaded would land in the old document.
   if (!(*page)->loaded) {
     (*page)->waiting_scripts.push_back(std::move(script));

@@ -452,7 +452,7 @@ bool carries_bundle_marker(const fs::path& bundle, const BundleMarker& marker) {
 
 Status check_installable(const fs::path& executable, BundleLayout layout, const BundleMarker& marker) {
   auto bundle = bundle_of(executable, layout);
-  if (!bundle) return fail(bundle.error());
+  if (!bundle) return bundle.failure();
   if (layout == BundleLayout::install_folder && !carries_bundle_marker(*bundle, marker)) {
     return fail(std::string(kNotInstalledFromBundle));
   }
@@ -507,7 +507,7 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
   }
 
   auto new_bundle = make_temp_folder(temp_parent, kNewBundleFolder);
-  if (!new_bundle) return fail(new_bundle.error());
+  if (!new_bundle) return new_bundle.failure();
   if (auto extracted = extract_bundle(archive, *new_bundle, limits); !extracted) {
     remove_quietly(*new_bundle);
     return extracted;
@@ -562,7 +562,7 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
   auto old_holder = make_temp_folder(temp_parent, kOldBundleFolder);
   if (!old_holder) {
     remove_quietly(*new_bundle);
-    return fail(old_holder.error());
+    return old_holder.failure();
   }
   const fs::path old_bundle = *old_holder / kMovedAsideName;
 
@@ -598,7 +598,7 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
 Result<std::optional<std::string>> recover_interrupted_install(const fs::path& executable, BundleLayout layout,
                                                               const BundleMarker& marker) {
   auto bundle = bundle_of(executable, layout);
-  if (!bundle) return fail(bundle.error());
+  if (!bundle) return bundle.failure();
   if (layout != BundleLayout::install_folder) return std::optional<std::string>();
   // Beside a folder that is not the app's bundle nothing is the app's to clean.
   std::error_code ignored;

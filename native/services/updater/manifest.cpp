@@ -45,12 +45,12 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
 Result<ReleaseDownload> decode_platform_entry(const std::string& key, const json& entry) {
   if (!entry.is_object()) return fail("invalid type for platform `" + key + "`: expected an object");
   auto url = optional_string(entry, "url");
-  if (!url) return fail(url.error());
+  if (!url) return url.failure();
   if (!*url) return fail("missing field `url` for platform `" + key + "`");
   auto signature = optional_string(entry, "signature");
-  if (!signature) return fail(signature.error());
+  if (!signature) return signature.failure();
   if (!*signature) return fail("missing field `signature` for platform `" + key + "`");
-  if (auto valid = check_url(**url); !valid) return fail(valid.error());
+  if (auto valid = check_url(**url); !valid) return valid.failure();
   return ReleaseDownload{**url, **signature};
 }
 
@@ -106,10 +106,10 @@ Result<ReleaseManifest> decode_manifest(const json& json) {
   ReleaseManifest manifest;
 
   auto version_text = optional_string(json, "version");
-  if (!version_text) return fail(version_text.error());
+  if (!version_text) return version_text.failure();
   if (!*version_text) {
     version_text = optional_string(json, "name");
-    if (!version_text) return fail(version_text.error());
+    if (!version_text) return version_text.failure();
   }
   if (!*version_text) return fail("missing field `version`");
   auto version = parse_semver(without_v_prefix(**version_text));
@@ -117,11 +117,11 @@ Result<ReleaseManifest> decode_manifest(const json& json) {
   manifest.version = std::move(*version);
 
   auto notes = optional_string(json, "notes");
-  if (!notes) return fail(notes.error());
+  if (!notes) return notes.failure();
   manifest.notes = std::move(*notes);
 
   auto pub_date = optional_string(json, "pub_date");
-  if (!pub_date) return fail(pub_date.error());
+  if (!pub_date) return pub_date.failure();
   if (*pub_date) {
     if (auto valid = check_rfc3339(**pub_date); !valid) return fail(std::string(kInvalidPubDate) + valid.error());
     manifest.pub_date = std::move(*pub_date);
@@ -132,7 +132,7 @@ Result<ReleaseManifest> decode_manifest(const json& json) {
     std::map<std::string, ReleaseDownload> entries;
     for (const auto& [key, entry] : platforms->items()) {
       auto download = decode_platform_entry(key, entry);
-      if (!download) return fail(download.error());
+      if (!download) return download.failure();
       entries.emplace(key, std::move(*download));
     }
     manifest.platforms = std::move(entries);
@@ -140,12 +140,12 @@ Result<ReleaseManifest> decode_manifest(const json& json) {
   }
 
   auto url = optional_string(json, "url");
-  if (!url) return fail(url.error());
+  if (!url) return url.failure();
   if (!*url) return fail(std::string(kUrlNotSet));
   auto signature = optional_string(json, "signature");
-  if (!signature) return fail(signature.error());
+  if (!signature) return signature.failure();
   if (!*signature) return fail(std::string(kSignatureNotSet));
-  if (auto valid = check_url(**url); !valid) return fail(valid.error());
+  if (auto valid = check_url(**url); !valid) return valid.failure();
   manifest.everywhere = ReleaseDownload{**url, **signature};
   return manifest;
 }

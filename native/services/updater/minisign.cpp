@@ -115,7 +115,7 @@ Result<MinisignPublicKey> parse_public_key(std::string_view file_text) {
     return fail("the update public key is not a minisign public-key file");
   }
   auto record = decode_line(lines[1], 42, "update public key");
-  if (!record) return fail(record.error());
+  if (!record) return record.failure();
   if (record->compare(0, 2, "Ed") != 0) return fail("the update public key is not an Ed25519 key");
   MinisignPublicKey key;
   copy_bytes(key.key_id, std::string_view(*record).substr(2, 8));
@@ -129,7 +129,7 @@ Result<MinisignSignature> parse_signature(std::string_view file_text) {
     return fail("the update signature is not a minisign signature file");
   }
   auto record = decode_line(lines[1], 74, "update signature");
-  if (!record) return fail(record.error());
+  if (!record) return record.failure();
   MinisignSignature signature;
   std::string_view algorithm = std::string_view(*record).substr(0, 2);
   if (algorithm == "ED") {
@@ -141,20 +141,20 @@ Result<MinisignSignature> parse_signature(std::string_view file_text) {
   copy_bytes(signature.signature, std::string_view(*record).substr(10, 64));
   signature.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
   auto global = decode_line(lines[3], 64, "update signature's global signature");
-  if (!global) return fail(global.error());
+  if (!global) return global.failure();
   copy_bytes(signature.global_signature, *global);
   return signature;
 }
 
 Result<MinisignPublicKey> decode_public_key(std::string_view base64) {
   auto text = decode_outer(base64, "update public key");
-  if (!text) return fail(text.error());
+  if (!text) return text.failure();
   return parse_public_key(*text);
 }
 
 Result<MinisignSignature> decode_signature(std::string_view base64) {
   auto text = decode_outer(base64, "update signature");
-  if (!text) return fail(text.error());
+  if (!text) return text.failure();
   return parse_signature(*text);
 }
 

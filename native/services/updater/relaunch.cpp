@@ -71,7 +71,7 @@ Result<fs::path> relaunch_target(const fs::path& executable, BundleLayout layout
   std::ostringstream text;
   text << in.rdbuf();
   auto name = bundle_executable_name(text.str());
-  if (!name) return fail(name.error());
+  if (!name) return name.failure();
   return folder / *name;
 }
 
@@ -94,7 +94,7 @@ Status start_app(const fs::path& executable, const std::vector<std::string>& arg
 
 void relaunch_and_exit(const RunningApp& app, BundleLayout layout) {
   auto target = relaunch_target(app.executable, layout);
-  Status started = target ? start_app(*target, app.arguments) : Status(Error{target.error()});
+  Status started = target ? start_app(*target, app.arguments) : Status(target.failure());
   if (!started) write_record(RecordLevel::error, kLogTarget, "failed to restart the app: " + started.error());
   std::exit(0);
 }

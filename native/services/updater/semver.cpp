@@ -116,24 +116,24 @@ Result<SemVer> parse_semver(std::string_view text) {
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     auto build = parse_identifiers(rest.substr(plus + 1), false);
-    if (!build) return fail(build.error());
+    if (!build) return build.failure();
     version.build = std::move(*build);
     rest = rest.substr(0, plus);
   }
   if (auto dash = rest.find('-'); dash != std::string_view::npos) {
     auto pre = parse_identifiers(rest.substr(dash + 1), true);
-    if (!pre) return fail(pre.error());
+    if (!pre) return pre.failure();
     version.pre_release = std::move(*pre);
     rest = rest.substr(0, dash);
   }
   auto numbers = split(rest, '.');
   if (numbers.size() != 3) return fail("expected major.minor.patch, found \"" + std::string(text) + "\"");
   auto major = parse_number(numbers[0], "major");
-  if (!major) return fail(major.error());
+  if (!major) return major.failure();
   auto minor = parse_number(numbers[1], "minor");
-  if (!minor) return fail(minor.error());
+  if (!minor) return minor.failure();
   auto patch = parse_number(numbers[2], "patch");
-  if (!patch) return fail(patch.error());
+  if (!patch) return patch.failure();
   version.major = *major;
   version.minor = *minor;
   version.patch = *patch;

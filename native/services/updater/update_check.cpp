@@ -77,7 +77,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& setti
       return std::optional<UpdateOffer>();
     }
     auto body = parse_json(response->body);
-    auto decoded = body ? decode_manifest(*body) : Result<ReleaseManifest>(Error{body.error()});
+    auto decoded = body ? decode_manifest(*body) : Result<ReleaseManifest>(body.failure());
     if (!decoded) {
       write_record(RecordLevel::error, kLogTarget, std::string(kDeserializeLog) + decoded.error());
       last_error = decoded.error();
@@ -95,7 +95,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& setti
   // The download is resolved even when nothing newer is offered, so that a
   // manifest without an entry for this platform never passes unnoticed.
   auto download = resolve_download(*manifest, platform_keys(settings.platform));
-  if (!download) return fail(download.error());
+  if (!download) return download.failure();
   if (!newer) return std::optional<UpdateOffer>();
   return std::optional<UpdateOffer>(UpdateOffer{
       .current_version = settings.current_version,
@@ -122,9 +122,9 @@ json download_event_json(const DownloadEvent& event) {
 
 Status verify_archive(const UpdaterSettings& settings, const UpdateOffer& offer, std::string_view archive) {
   auto key = decode_public_key(settings.pubkey);
-  if (!key) return fail(key.error());
+  if (!key) return key.failure();
   auto signature = decode_signature(offer.download.signature);
-  if (!signature) return fail(signature.error());
+  if (!signature) return signature.failure();
   if (auto valid = verify(*key, *signature, archive); !valid) return valid;
   // The manifest itself is not signed: a signed archive of another release,
   // or one whose signature names none, must not pass as the one offered.
@@ -170,18 +170,18 @@ Result<std::string> download_update(const UpdaterSettings& settings, const Updat
   if (!response) {
     // A connection lost mid-body: say so, with how far it got. Nothing of
     // the partial archive is kept.
-    if (started && response.error().starts_with(http::kRequestFailed)) {
+    if (started && response.error_kind() == ErrorKind::request_failed) {
       std::string of = content_length ? " of " + std::to_string(*content_length) : "";
       return fail(std::string(kDownloadCutOff) + std::to_string(archive.size()) + of + " bytes (" + response.error() +
                   ")");
     }
-    return fail(response.error());
+    return response.failure();
   }
   on_event({DownloadEvent::Kind::finished, std::nullopt, 0});
   if (auto valid = verify_archive(settings, offer, archive); !valid) {
     archive.clear();
     archive.shrink_to_fit();
-    return fail(valid.error());
+    return valid.failure();
   }
   return archive;
 }

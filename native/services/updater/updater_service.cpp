@@ -13,7 +13,7 @@ UpdaterService::UpdaterService(UpdaterSettings settings, std::filesystem::path e
 
 Result<nlohmann::json> UpdaterService::check(const std::string& window) {
   auto offer = check_for_update(settings_);
-  if (!offer) return fail(offer.error());
+  if (!offer) return offer.failure();
   if (!offer->has_value()) return nlohmann::json(nullptr);
   nlohmann::json page = offer_json(**offer);
   std::lock_guard lock(handles_mutex_);
@@ -34,9 +34,9 @@ Result<UpdateOffer> UpdaterService::offer_of(const std::string& window, std::uin
 
 Status UpdaterService::download(const std::string& window, std::uint64_t rid, const EventSink& on_event) {
   auto offer = offer_of(window, rid);
-  if (!offer) return fail(offer.error());
+  if (!offer) return offer.failure();
   auto archive = download_update(settings_, *offer, on_event);
-  if (!archive) return fail(archive.error());
+  if (!archive) return archive.failure();
   std::lock_guard lock(handles_mutex_);
   auto found = handles_.find(rid);
   if (found == handles_.end()) return fail(std::string(kUnknownHandle));
