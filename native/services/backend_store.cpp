@@ -14,6 +14,7 @@
 
 #include "services/identity.h"
 #include "services/record_log.h"
+#include "services/system_io.h"
 #include "services/streak.h"
 
 namespace vantly {
@@ -222,7 +223,7 @@ Result<std::filesystem::path> move_damaged_store_aside(const std::filesystem::pa
     const std::string from = file.string() + suffix;
     if (!std::filesystem::exists(from, error)) continue;
     if (::rename(from.c_str(), (base + suffix).c_str()) != 0)
-      return fail("It could not be moved aside: " + std::string(std::strerror(errno)));
+      return fail("It could not be moved aside: " + system_error_message(errno));
   }
   return std::filesystem::path(base);
 }

@@ -30,17 +30,4 @@ struct ToolInput {
 // start-failure text ("No such file or directory (os error 2)").
 Result<ToolOutcome> run_tool(std::string_view name, const std::vector<std::string>& args, ToolInput input = {});
 
-// The operating system's description of an error number with its number,
-// e.g. "Permission denied (os error 13)".
-std::string system_error_text(int error_number);
-
-// UTF-8 with each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// True when `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// Removes leading and trailing Unicode whitespace from UTF-8 text.
-std::string_view trim_whitespace(std::string_view text);
-
 }  // namespace vantly

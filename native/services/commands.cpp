@@ -1,21 +1,18 @@
 #include "services/commands.h"
 
-#include <sodium.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <utility>
 #include <vector>
 
-#include "services/command_line_tool.h"
+#include "services/base64.h"
 #include "services/http_client.h"
 #include "services/key_store.h"
 #include "services/launch_at_login.h"
 #include "services/local_backend.h"
 #include "services/log_export.h"
 #include "services/log_service.h"
+#include "services/system_io.h"
 #include "services/system_queries.h"
+#include "services/text.h"
 #include "services/updater/updater_service.h"
 
 namespace vantly {
@@ -53,17 +50,6 @@ namespace {
 
 Error wrong_type(std::string_view key, std::string_view command, const json& value, std::string_view expected) {
   return invalid_args(key, command, "invalid type: " + json_kind(value) + ", expected " + std::string(expected));
-}
-
-std::optional<std::string> decode_base64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
 }
 
 }  // namespace
@@ -378,14 +364,6 @@ void save_dialog(const Caller& caller, Reply reply, std::optional<std::string> t
 
 // HTTP.
 
-std::string encode_base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 // Header bytes reach the page one character per byte (U+0000 to U+00FF), as
 // a browser's fetch gives them: read as UTF-8, a stray byte would become
 // U+FFFD, which the page's Headers refuses, failing the whole answer.
@@ -466,10 +444,7 @@ Status write_file(const Caller& caller, std::string path, std::string bytes) {
     return fail("plugin:fs|write_file not allowed: \"" + path +
                 "\" is not the file this window's last save dialog chose");
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.flush();
-  if (!out) return fail("failed to write " + path + ": " + std::strerror(errno));
+  if (int error = write_whole_file(path, bytes)) return fail("failed to write " + path + ": " + system_error_message(error));
   return ok();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "services/record_log.h"
+#include "services/text.h"
 
 namespace vantly::http {
 namespace {
@@ -36,14 +37,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 Result<std::string> read_file(const std::string& path) {
@@ -242,7 +235,7 @@ struct Transfer {
     if (head.reason.empty()) head.reason = std::string(standard_reason(head.status));
     if (auto length = find_header(head.headers, "Content-Length")) {
       std::uint64_t value = 0;
-      auto text = trim(*length);
+      auto text = trim_whitespace(*length);
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (error == std::errc() && end == text.data() + text.size() && !text.empty()) head.content_length = value;
     }
@@ -268,7 +261,7 @@ struct Transfer {
 
   // False stops the transfer (a redirect to an address the request refuses).
   bool take_header_line(std::string_view line) {
-    line = trim(line);
+    line = trim_whitespace(line);
     if (line.empty()) return true;
     if (line.starts_with("HTTP/")) {
       // A new response begins (a redirect or an interim 1xx): forget the last one.
@@ -280,14 +273,14 @@ struct Transfer {
         auto code = line.substr(first_space + 1, 3);
         std::from_chars(code.data(), code.data() + code.size(), block_status);
         auto second_space = line.find(' ', first_space + 1);
-        if (second_space != std::string_view::npos) head.reason = std::string(trim(line.substr(second_space + 1)));
+        if (second_space != std::string_view::npos) head.reason = std::string(trim_whitespace(line.substr(second_space + 1)));
       }
       return true;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    std::string name(trim(line.substr(0, colon)));
-    std::string value(trim(line.substr(colon + 1)));
+    std::string name(trim_whitespace(line.substr(0, colon)));
+    std::string value(trim_whitespace(line.substr(colon + 1)));
     if (request->admit_url && block_status >= 300 && block_status < 400 && equals_ignoring_case(name, "Location")) {
       auto next = redirect_target(value);
       if (!next) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/base64.h"
 #include "services/key_store.h"
 #include "services/record_log.h"
 
@@ -23,11 +24,9 @@ std::string make_identity_key() {
   if (sodium_init() < 0) std::abort();
   std::array<unsigned char, 32> bits{};
   randombytes_buf(bits.data(), bits.size());
-  std::array<char, identity_key_length + 1> text{};
-  sodium_bin2base64(text.data(), text.size(), bits.data(), bits.size(),
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string text = encode_base64_url(std::string_view(reinterpret_cast<const char*>(bits.data()), bits.size()));
   sodium_memzero(bits.data(), bits.size());
-  return std::string(text.data(), identity_key_length);
+  return text;
 }
 
 bool is_identity_key(std::string_view text) {

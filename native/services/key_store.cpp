@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "services/command_line_tool.h"
+#include "services/text.h"
 
 namespace vantly {
 

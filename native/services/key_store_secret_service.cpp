@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "services/command_line_tool.h"
+#include "services/text.h"
 #include "services/key_store.h"
 
 namespace vantly {

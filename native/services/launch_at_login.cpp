@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "services/command_line_tool.h"
+#include "services/system_io.h"
 #include "services/log_service.h"
 
 namespace vantly {
@@ -141,20 +141,7 @@ Status LaunchAtLogin::enable() const {
   }
   std::string content = kind_ == LoginEntryKind::launch_agent ? launch_agent_plist(label_, program_path_)
                                                               : autostart_desktop_entry(label_, program_path_);
-  int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(system_error_text(errno));
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(system_error_text(e));
-    }
-    rest.remove_prefix(n);
-  }
-  if (::close(fd) != 0) return fail(system_error_text(errno));
+  if (int error = write_whole_file(*file, content)) return fail(system_error_text(error));
   return ok();
 }
 

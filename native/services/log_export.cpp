@@ -10,7 +10,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "services/command_line_tool.h"
+#include "services/system_io.h"
+#include "services/text.h"
 #include "services/http_client.h"
 #include "services/log_service.h"
 #include "services/log_targets.h"
@@ -87,19 +88,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 Status write_export(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(system_error_text(errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(system_error_text(e));
-    }
-    text.remove_prefix(n);
-  }
-  if (::close(fd) != 0) return fail(system_error_text(errno));
+  if (int error = write_whole_file(path, text)) return fail(system_error_text(error));
   return ok();
 }
 

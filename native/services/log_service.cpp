@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "services/command_line_tool.h"
+#include "services/system_io.h"
 
 namespace vantly {
 namespace {

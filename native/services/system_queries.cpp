@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "services/command_line_tool.h"
+#include "services/text.h"
 
 namespace vantly {
 namespace {

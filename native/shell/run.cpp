@@ -12,6 +12,7 @@
 #include "platform/gtk/app_instance.h"
 #include "platform/gtk/gtk_host.h"
 #include "services/log_service.h"
+#include "services/system_io.h"
 #include "services/system_queries.h"
 #include "services/updater/relaunch.h"
 #include "shell/app_shell.h"
@@ -54,7 +55,7 @@ std::optional<Result<AppContext>> build_context_on_thread(std::string& failure) 
       &job);
   pthread_attr_destroy(&attributes);
   if (started != 0) {
-    failure = std::string("unable to create thread with 8MiB stack: ") + std::strerror(started);
+    failure = std::string("unable to create thread with 8MiB stack: ") + system_error_message(started);
     return std::nullopt;
   }
   pthread_join(thread, nullptr);

@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "services/record_log.h"
+#include "services/system_io.h"
 #include "services/updater/update_check.h"
 
 namespace vantly::updater {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_text(int error) { return std::strerror(error); }
 
 // The process's file-creation mask, read without setting it: umask() can only
 // be read by changing it, which would race with files other threads create.
@@ -160,7 +159,7 @@ class Extraction {
           return refuse("the symbolic link \"" + name + "\" points outside the app");
         }
         if (::symlink(link_target.c_str(), target.c_str()) != 0) {
-          return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+          return refuse("the entry \"" + name + "\" cannot be written: " + system_error_message(errno));
         }
         return ok();
       }
@@ -179,7 +178,7 @@ class Extraction {
       if (::lstat(at.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return fail("lies under something that is not a folder");
       } else if (::mkdir(at.c_str(), 0777) != 0) {
-        return fail("cannot be written: " + system_text(errno));
+        return fail("cannot be written: " + system_error_message(errno));
       }
     }
     return ok();
@@ -190,7 +189,7 @@ class Extraction {
     if (::lstat(path.c_str(), &info) == 0) {
       if (!S_ISDIR(info.st_mode)) return refuse("the entry \"" + name + "\" replaces something that is not a folder");
     } else if (::mkdir(path.c_str(), 0777) != 0) {
-      return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+      return refuse("the entry \"" + name + "\" cannot be written: " + system_error_message(errno));
     }
     folder_modes_.emplace_back(path, mode);
     return ok();
@@ -202,7 +201,7 @@ class Extraction {
       return too_big();
     }
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+    if (fd < 0) return refuse("the entry \"" + name + "\" cannot be written: " + system_error_message(errno));
     std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
     const void* block = nullptr;
     size_t size = 0;
@@ -216,12 +215,12 @@ class Extraction {
       unpacked_ += size;
       if (unpacked_ > limits_.max_unpacked_bytes) return too_big();
       if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
-        return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+        return refuse("the entry \"" + name + "\" cannot be written: " + system_error_message(errno));
       }
     }
     // Sparse files end in a hole that pwrite never reached.
     if (archive_entry_size_is_set(entry) && ::ftruncate(fd, archive_entry_size(entry)) != 0) {
-      return refuse("the entry \"" + name + "\" cannot be written: " + system_text(errno));
+      return refuse("the entry \"" + name + "\" cannot be written: " + system_error_message(errno));
     }
     return ok();
   }
@@ -267,7 +266,7 @@ Result<fs::path> make_temp_folder(const fs::path& parent, std::string_view name)
     if (error == EACCES || error == EPERM || error == EROFS) {
       return fail("The update cannot be installed: this user cannot write to " + parent.string());
     }
-    return fail("The update cannot be installed: " + system_text(error));
+    return fail("The update cannot be installed: " + system_error_message(error));
   }
   return fs::path(pattern);
 }
@@ -378,7 +377,7 @@ Result<std::optional<std::string>> recover_beside(const fs::path& bundle, const 
       }
       if (::rename(moved_aside.c_str(), bundle.c_str()) != 0) {
         return fail("An interrupted update left the app at " + moved_aside.string() +
-                    " and it could not be put back: " + system_text(errno));
+                    " and it could not be put back: " + system_error_message(errno));
       }
       restored = "An interrupted update was undone: the app was put back from " + moved_aside.string();
       break;
@@ -396,12 +395,12 @@ Status write_bundle_marker(const fs::path& bundle, const BundleMarker& marker) {
   std::error_code ignored;
   fs::remove_all(file, ignored);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("The update cannot be installed: " + file.string() + ": " + system_text(errno));
+  if (fd < 0) return fail("The update cannot be installed: " + file.string() + ": " + system_error_message(errno));
   const std::string text = bundle_marker_text(marker);
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const int error = errno;
   ::close(fd);
-  if (!written) return fail("The update cannot be installed: " + file.string() + ": " + system_text(error));
+  if (!written) return fail("The update cannot be installed: " + file.string() + ": " + system_error_message(error));
   return ok();
 }
 
@@ -554,7 +553,7 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
   if (is_permission_error(exchange_error)) return cannot_write();
   if (!cannot_swap(exchange_error)) {
     remove_quietly(*new_bundle);
-    return fail("The update could not be moved into place: " + system_text(exchange_error));
+    return fail("The update could not be moved into place: " + system_error_message(exchange_error));
   }
 
   // Two moves where the file system cannot swap: between them the app is
@@ -571,14 +570,14 @@ Status install_bundle(std::string_view archive, const fs::path& executable, Bund
     remove_quietly(*old_holder);
     if (is_permission_error(error)) return cannot_write();
     remove_quietly(*new_bundle);
-    return fail("The update cannot be installed: " + system_text(error));
+    return fail("The update cannot be installed: " + system_error_message(error));
   }
   reached(InstallStep::old_moved_aside);
 
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(bundle, ignored))) remove_quietly(bundle);
   if (rename(new_bundle->c_str(), bundle.c_str()) != 0) {
-    std::string why = system_text(errno);
+    std::string why = system_error_message(errno);
     // The running bundle must never be lost: put it back where it was.
     if (rename(old_bundle.c_str(), bundle.c_str()) != 0) {
       remove_quietly(*new_bundle);

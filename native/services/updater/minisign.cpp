@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "services/base64.h"
+
 namespace vantly::updater {
 namespace {
 
@@ -87,16 +89,8 @@ Result<std::string> decode_outer(std::string_view base64, std::string_view what)
 }  // namespace
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {
-  ensure_sodium_ready();
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
+  if (text.empty()) return std::nullopt;
+  return decode_base64(text);
 }
 
 std::string key_id_text(const std::array<unsigned char, 8>& key_id) {

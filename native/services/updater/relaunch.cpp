@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "services/record_log.h"
+#include "services/system_io.h"
 #include "services/updater/update_check.h"
 
 extern char** environ;
@@ -88,7 +89,7 @@ Status start_app(const fs::path& executable, const std::vector<std::string>& arg
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   int error = posix_spawn(&child, executable.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return fail("failed to start " + executable.string() + ": " + std::strerror(error));
+  if (error != 0) return fail("failed to start " + executable.string() + ": " + system_error_message(error));
   return ok();
 }
 
