@@ -44,17 +44,63 @@ Error missing_key(std::string_view key, std::string_view command);
 // The value under `key`, or none when absent (or when the arguments are no object).
 const json* argument(const json& args, std::string_view key);
 
-// Decoders: one per kind of argument. Each yields its value or the rejection.
-struct RequiredString {
-  std::string_view key;
-  Result<std::string> decode(std::string_view command, const json& args) const;
+// Readers: how one kind of argument value is read from its JSON, or why it
+// cannot be (the reason goes into the "invalid args" text).
+struct TextValue {
+  using Value = std::string;
+  static Result<Value> read(const json& value);
 };
 
-// Absent and null read as none.
-struct OptionalString {
-  std::string_view key;
-  Result<std::optional<std::string>> decode(std::string_view command, const json& args) const;
+// A non-negative integer, such as a resource handle.
+struct UnsignedValue {
+  using Value = std::uint64_t;
+  static Result<Value> read(const json& value);
 };
+
+struct IntegerValue {
+  using Value = std::int64_t;
+  static Result<Value> read(const json& value);
+};
+
+// Bytes sent as standard Base64 text.
+struct BytesValue {
+  using Value = std::string;
+  static Result<Value> read(const json& value);
+};
+
+// Decoders: an argument that must be given, or one whose absence (or null)
+// reads as none, of any kind a reader reads.
+template <typename Reader>
+struct RequiredArg {
+  std::string_view key;
+  Result<typename Reader::Value> decode(std::string_view command, const json& args) const {
+    const json* value = argument(args, key);
+    if (!value) return missing_key(key, command);
+    auto read = Reader::read(*value);
+    if (!read) return invalid_args(key, command, read.error());
+    return std::move(*read);
+  }
+};
+
+template <typename Reader>
+struct OptionalArg {
+  std::string_view key;
+  Result<std::optional<typename Reader::Value>> decode(std::string_view command, const json& args) const {
+    using Value = typename Reader::Value;
+    const json* value = argument(args, key);
+    if (!value || value->is_null()) return std::optional<Value>();
+    auto read = Reader::read(*value);
+    if (!read) return invalid_args(key, command, read.error());
+    return std::optional<Value>(std::move(*read));
+  }
+};
+
+using RequiredString = RequiredArg<TextValue>;
+using OptionalString = OptionalArg<TextValue>;
+using RequiredUnsigned = RequiredArg<UnsignedValue>;
+using OptionalInteger = OptionalArg<IntegerValue>;
+using RequiredBytes = RequiredArg<BytesValue>;
+using OptionalBytes = OptionalArg<BytesValue>;
 
 // Any JSON value, required (null counts as given).
 struct RequiredJson {
@@ -66,30 +112,6 @@ struct RequiredJson {
 struct OptionalJson {
   std::string_view key;
   Result<json> decode(std::string_view command, const json& args) const;
-};
-
-// A non-negative integer, such as a resource handle.
-struct RequiredUnsigned {
-  std::string_view key;
-  Result<std::uint64_t> decode(std::string_view command, const json& args) const;
-};
-
-// An integer; absent and null read as none.
-struct OptionalInteger {
-  std::string_view key;
-  Result<std::optional<std::int64_t>> decode(std::string_view command, const json& args) const;
-};
-
-// Bytes sent as standard Base64 text.
-struct RequiredBytes {
-  std::string_view key;
-  Result<std::string> decode(std::string_view command, const json& args) const;
-};
-
-// The same, absent and null reading as none.
-struct OptionalBytes {
-  std::string_view key;
-  Result<std::optional<std::string>> decode(std::string_view command, const json& args) const;
 };
 
 // --- encoding results -------------------------------------------------------------

@@ -48,8 +48,8 @@ Error missing_key(std::string_view key, std::string_view command) {
 
 namespace {
 
-Error wrong_type(std::string_view key, std::string_view command, const json& value, std::string_view expected) {
-  return invalid_args(key, command, "invalid type: " + json_kind(value) + ", expected " + std::string(expected));
+std::string wrong_type(const json& value, std::string_view expected) {
+  return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
 }
 
 }  // namespace
@@ -60,18 +60,27 @@ const json* argument(const json& args, std::string_view key) {
   return found == args.end() ? nullptr : &*found;
 }
 
-Result<std::string> RequiredString::decode(std::string_view command, const json& args) const {
-  const json* value = argument(args, key);
-  if (!value) return missing_key(key, command);
-  if (!value->is_string()) return wrong_type(key, command, *value, "a string");
-  return value->get<std::string>();
+Result<std::string> TextValue::read(const json& value) {
+  if (!value.is_string()) return fail(wrong_type(value, "a string"));
+  return value.get<std::string>();
 }
 
-Result<std::optional<std::string>> OptionalString::decode(std::string_view command, const json& args) const {
-  const json* value = argument(args, key);
-  if (!value || value->is_null()) return std::optional<std::string>();
-  if (!value->is_string()) return wrong_type(key, command, *value, "a string");
-  return std::optional<std::string>(value->get<std::string>());
+Result<std::uint64_t> UnsignedValue::read(const json& value) {
+  if (!value.is_number_unsigned()) return fail(wrong_type(value, "a non-negative integer"));
+  return value.get<std::uint64_t>();
+}
+
+Result<std::int64_t> IntegerValue::read(const json& value) {
+  if (!value.is_number_integer()) return fail(wrong_type(value, "an integer"));
+  return value.get<std::int64_t>();
+}
+
+Result<std::string> BytesValue::read(const json& value) {
+  auto text = TextValue::read(value);
+  if (!text) return text;
+  auto bytes = decode_base64(*text);
+  if (!bytes) return fail("not Base64");
+  return std::move(*bytes);
 }
 
 Result<json> RequiredJson::decode(std::string_view command, const json& args) const {
@@ -83,37 +92,6 @@ Result<json> RequiredJson::decode(std::string_view command, const json& args) co
 Result<json> OptionalJson::decode(std::string_view, const json& args) const {
   const json* value = argument(args, key);
   return value ? *value : json(nullptr);
-}
-
-Result<std::uint64_t> RequiredUnsigned::decode(std::string_view command, const json& args) const {
-  const json* value = argument(args, key);
-  if (!value) return missing_key(key, command);
-  if (!value->is_number_unsigned()) return wrong_type(key, command, *value, "a non-negative integer");
-  return value->get<std::uint64_t>();
-}
-
-Result<std::optional<std::int64_t>> OptionalInteger::decode(std::string_view command, const json& args) const {
-  const json* value = argument(args, key);
-  if (!value || value->is_null()) return std::optional<std::int64_t>();
-  if (!value->is_number_integer()) return wrong_type(key, command, *value, "an integer");
-  return std::optional<std::int64_t>(value->get<std::int64_t>());
-}
-
-Result<std::string> RequiredBytes::decode(std::string_view command, const json& args) const {
-  auto text = RequiredString{key}.decode(command, args);
-  if (!text) return text.failure();
-  auto bytes = decode_base64(*text);
-  if (!bytes) return invalid_args(key, command, "not Base64");
-  return std::move(*bytes);
-}
-
-Result<std::optional<std::string>> OptionalBytes::decode(std::string_view command, const json& args) const {
-  auto text = OptionalString{key}.decode(command, args);
-  if (!text) return text.failure();
-  if (!*text) return std::optional<std::string>();
-  auto bytes = decode_base64(**text);
-  if (!bytes) return invalid_args(key, command, "not Base64");
-  return std::optional<std::string>(std::move(*bytes));
 }
 
 }  // namespace command_args
