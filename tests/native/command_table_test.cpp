@@ -39,5 +39,34 @@ TEST(CommandTable, AnAdmittedServiceWithoutARowSaysSo) {
   EXPECT_FALSE(answer);
 }
 
+// Every decoder answers with the one "invalid args" text; a table of the
+// kinds the readers tell apart.
+TEST(CommandArguments, EachKindDecodesOrSaysWhy) {
+  using nlohmann::json;
+  using namespace command_args;
+  const json args = {{"text", "hi"}, {"count", 7u}, {"negative", -2}, {"bytes", "aGk="}, {"bad", "@@"}, {"none", nullptr}};
+  auto why = [](const Error& error) { return error.message; };
+  EXPECT_EQ(*RequiredString{"text"}.decode("c", args), "hi");
+  EXPECT_EQ(*RequiredUnsigned{"count"}.decode("c", args), 7u);
+  EXPECT_EQ(*OptionalInteger{"negative"}.decode("c", args), std::optional<std::int64_t>(-2));
+  EXPECT_EQ(*OptionalInteger{"none"}.decode("c", args), std::nullopt);
+  EXPECT_EQ(*RequiredBytes{"bytes"}.decode("c", args), "hi");
+  EXPECT_EQ(*OptionalBytes{"absent"}.decode("c", args), std::nullopt);
+  const std::pair<Error, std::string> failures[] = {
+      {RequiredString{"absent"}.decode("c", args).failure(),
+       "invalid args `absent` for command `c`: command c missing required key absent"},
+      {RequiredString{"none"}.decode("c", args).failure(),
+       "invalid args `none` for command `c`: invalid type: null, expected a string"},
+      {RequiredUnsigned{"negative"}.decode("c", args).failure(),
+       "invalid args `negative` for command `c`: invalid type: integer `-2`, expected a non-negative integer"},
+      {OptionalInteger{"text"}.decode("c", args).failure(),
+       "invalid args `text` for command `c`: invalid type: string \"hi\", expected an integer"},
+      {RequiredBytes{"bad"}.decode("c", args).failure(), "invalid args `bad` for command `c`: not Base64"},
+      {OptionalBytes{"count"}.decode("c", args).failure(),
+       "invalid args `count` for command `c`: invalid type: integer `7`, expected a string"},
+  };
+  for (const auto& [error, text] : failures) EXPECT_EQ(why(error), text);
+}
+
 }  // namespace
 }  // namespace vantly
