@@ -14,8 +14,8 @@
 
 #include "services/identity.h"
 #include "services/record_log.h"
-#include "services/system_io.h"
 #include "services/streak.h"
+#include "services/system_io.h"
 
 namespace vantly {
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "services/text.h"
 #include "services/key_store.h"
+#include "services/text.h"
 
 namespace vantly {
 namespace {

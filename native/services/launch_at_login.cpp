@@ -1,6 +1,5 @@
 #include "services/launch_at_login.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "services/system_io.h"
 #include "services/log_service.h"
+#include "services/system_io.h"
 
 namespace vantly {
 namespace {

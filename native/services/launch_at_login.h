@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
 #include "config/app_config.h"
+#include "platform/result.h"
 #include "services/desktop.h"
 
 namespace vantly {

@@ -1,20 +1,17 @@
 #include "services/log_export.h"
 
-#include <fcntl.h>
 #include <re2/re2.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "services/system_io.h"
-#include "services/text.h"
 #include "services/http_client.h"
 #include "services/log_service.h"
 #include "services/log_targets.h"
+#include "services/system_io.h"
+#include "services/text.h"
 
 namespace vantly {
 namespace {

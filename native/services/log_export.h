@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "config/app_config.h"
 #include "platform/host.h"
 #include "platform/result.h"
-#include "config/app_config.h"
 #include "services/desktop.h"
 
 namespace re2 {

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "services/record_log.h"
 #include "config/app_config.h"
+#include "platform/result.h"
 #include "services/desktop.h"
+#include "services/record_log.h"
 
 namespace vantly {
 

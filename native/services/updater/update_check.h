@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/app_config.h"
 #include "platform/result.h"
 #include "services/http_client.h"
 #include "services/updater/manifest.h"
 #include "services/updater/semver.h"
 #include "services/updater/update_platform.h"
-#include "config/app_config.h"
 
 namespace vantly::updater {
 
