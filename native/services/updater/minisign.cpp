@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/base64.h"
+#include "services/text.h"
 
 namespace vantly::updater {
 namespace {
@@ -38,32 +39,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-bool is_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra;
-    std::uint32_t code;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xc2 && c <= 0xdf) { extra = 1; code = c & 0x1f; }
-    else if (c >= 0xe0 && c <= 0xef) { extra = 2; code = c & 0x0f; }
-    else if (c >= 0xf0 && c <= 0xf4) { extra = 3; code = c & 0x07; }
-    else return false;
-    if (i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10ffff)) ||
-        (code >= 0xd800 && code <= 0xdfff)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 template <size_t N>
 void copy_bytes(std::array<unsigned char, N>& to, std::string_view from) {
   std::memcpy(to.data(), from.data(), N);
@@ -82,7 +57,7 @@ Result<std::string> decode_line(std::string_view line, size_t expected_size, std
 Result<std::string> decode_outer(std::string_view base64, std::string_view what) {
   auto text = decode_base64_strict(base64);
   if (!text) return fail("the " + std::string(what) + " is not valid Base64");
-  if (!is_utf8(*text)) return fail("the " + std::string(what) + " is not UTF-8 text");
+  if (!is_valid_utf8(*text)) return fail("the " + std::string(what) + " is not UTF-8 text");
   return *text;
 }
 
