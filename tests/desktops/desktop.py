@@ -59,6 +59,7 @@ class Session:
 
     def __init__(self, name, artifacts):
         self.name = name
+        self.started = time.monotonic()
         self.artifacts = os.path.join(os.path.abspath(artifacts), "desktops")
         os.makedirs(self.artifacts, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix=f"vantly-desktop-{name}-")
@@ -693,30 +694,40 @@ def has_wm():
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
 
 
-def run_x11_desktop(name, start_host, side, double_click_toggles=False):
-    """The whole run of an X11 desktop: the host started by start_host(session), then the
-    app and the panel story; exits with the outcome."""
+def run_desktop(name, story, picture=None):
+    """A desktop's whole run: story(session, binary, seen) in a session of its own, a failure it
+    raises recorded and pictured (picture(session, label), else the X11 screenshot); exits with
+    the outcome."""
     binary, artifacts = os.path.abspath(sys.argv[1]), sys.argv[2]
     session = Session(name, artifacts)
     seen = {}
-    started = time.monotonic()
     try:
+        story(session, binary, seen)
+    except Failed as error:
+        session.check(False, str(error))
+        (picture or Session.screenshot)(session, "failure")
+    finally:
+        status = finish(session, seen)
+        session.close()
+        print(f"[{name}] took {time.monotonic() - session.started:.0f} s", flush=True)
+    sys.exit(status)
+
+
+def run_x11_desktop(name, start_host, side, double_click_toggles=False):
+    """The whole run of an X11 desktop: the host started by start_host(session), then the
+    app and the panel story; exits with the outcome."""
+    def story(session, binary, seen):
         start_host(session)
         wait_until(tray_host_ready, "the panel's tray to register as a StatusNotifierHost", timeout=30)
-        session.note(f"host ready in {time.monotonic() - started:.1f} s")
+        session.note(f"host ready in {time.monotonic() - session.started:.1f} s")
         prime_keyboard()
         session.updates()
         app = App(session, binary).wait_ready()
-        seen, point, menu_log, app = x11_panel_checks(session, app, side, double_click_toggles)
+        found, point, menu_log, app = x11_panel_checks(session, app, side, double_click_toggles)
+        seen.update(found)
         session.screenshot("panel")
         if point and app.process.poll() is None:
             seen["second start"] = second_start(session, app)
             seen["quit"] = quit_from_menu(session, app, *point, menu_log)
-    except Failed as error:
-        session.check(False, str(error))
-        session.screenshot("failure")
-    finally:
-        status = finish(session, seen)
-        session.close()
-        print(f"[{name}] took {time.monotonic() - started:.0f} s", flush=True)
-    sys.exit(status)
+
+    run_desktop(name, story)

@@ -12,11 +12,10 @@ the user that this desktop shows no tray icons."""
 import json
 import os
 import subprocess
-import sys
 import time
 
 import desktop
-from desktop import App, Failed, Session, attempt, click_at, key, park_pointer, wait_until
+from desktop import App, Failed, attempt, click_at, key, park_pointer, wait_until
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 
@@ -200,25 +199,16 @@ def without_extension(session, binary, seen):
     app.process.wait(10)
 
 
+def story(session, binary, seen):
+    start_host(session)
+    session.note(f"host ready in {time.monotonic() - session.started:.1f} s")
+    session.updates()
+    with_extension(session, binary, seen)
+    without_extension(session, binary, seen)
+
+
 def main():
-    binary, artifacts = os.path.abspath(sys.argv[1]), sys.argv[2]
-    session = Session("gnome", artifacts)
-    seen = {}
-    started = time.monotonic()
-    try:
-        start_host(session)
-        session.note(f"host ready in {time.monotonic() - started:.1f} s")
-        session.updates()
-        with_extension(session, binary, seen)
-        without_extension(session, binary, seen)
-    except Failed as error:
-        session.check(False, str(error))
-        session.screenshot("failure")
-    finally:
-        status = desktop.finish(session, seen)
-        session.close()
-        print(f"[gnome] took {time.monotonic() - started:.0f} s", flush=True)
-    sys.exit(status)
+    desktop.run_desktop("gnome", story)
 
 
 if __name__ == "__main__":
