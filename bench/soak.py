@@ -40,17 +40,6 @@ SLOPE_GOAL_MIB_PER_HOUR = 0.5
 STEP_MIB = 6.0
 
 
-def slope_per_hour(samples):
-    """Least-squares slope of (seconds, MiB) samples, in MiB per hour."""
-    n = len(samples)
-    if n < 2:
-        return 0.0
-    mean_t = sum(t for t, _ in samples) / n
-    mean_m = sum(m for _, m in samples) / n
-    spread = sum((t - mean_t) ** 2 for t, _ in samples)
-    return 3600 * sum((t - mean_t) * (m - mean_m) for t, m in samples) / spread if spread else 0.0
-
-
 def lasting_steps(samples):
     """Rises of at least STEP_MIB between two samples, five minutes or more before the end, after
     which no later sample came back within STEP_MIB of the level before the rise:
@@ -216,8 +205,8 @@ def main():
         writer.writerows((f"{t:.1f}", f"{pss:.2f}", f"{private:.2f}") for t, pss, private in samples)
     half = options.minutes * 60 / 2
     judged = [(t, pss) for t, pss, _ in samples if t >= half]
-    slope = slope_per_hour(judged)
-    private_slope = slope_per_hour([(t, private) for t, _, private in samples if t >= half])
+    slope = driver.slope(judged, 3600)
+    private_slope = driver.slope([(t, private) for t, _, private in samples if t >= half], 3600)
     steps = lasting_steps([(t, private) for t, _, private in samples])
     title = (f"soak, {options.minutes:g} min; slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, "
              f"private dirty {private_slope:+.2f} MiB/h; {len(steps)} lasting step(s) of private dirty")

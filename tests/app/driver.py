@@ -227,6 +227,17 @@ def pss_kib(pids):
     return total
 
 
+def slope(samples, per_seconds):
+    """Least-squares slope of (seconds, MiB) samples, in MiB per `per_seconds` (60: per minute)."""
+    n = len(samples)
+    if n < 2:
+        return 0.0
+    mean_t = sum(t for t, _ in samples) / n
+    mean_m = sum(m for _, m in samples) / n
+    spread = sum((t - mean_t) ** 2 for t, _ in samples)
+    return per_seconds * sum((t - mean_t) * (m - mean_m) for t, m in samples) / spread if spread else 0.0
+
+
 def memory_kib(pids):
     """The memory of these processes together, in KiB: PSS, private (clean + dirty) and
     private dirty. PSS and private clean pages depend on what other processes on the

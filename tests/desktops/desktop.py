@@ -59,6 +59,7 @@ class Session:
 
     def __init__(self, name, artifacts):
         self.name = name
+        self.started = time.monotonic()
         self.artifacts = os.path.join(os.path.abspath(artifacts), "desktops")
         os.makedirs(self.artifacts, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix=f"vantly-desktop-{name}-")
@@ -449,10 +450,35 @@ def park_pointer():
     xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] // 2)
 
 
-# Hosts where Alt+F4 on the focused popover leaves it shown: on KDE Plasma under
-# this headless session the shortcut, though the popover has the keyboard
-# focus, leaves it shown; the cause is still to be found. The app stays up.
-ALT_F4_KNOWN_FAULT = {"kde"}
+def prime_keyboard():
+    """One Shift tap, before any check depends on a key.
+
+    On a fresh Xvfb the first synthetic key event is not like the later ones:
+    on KDE Plasma an Alt+F4 sent as that first event (xdotool's 12 ms between
+    the keys) reached kglobalaccel without its key press in about two runs of
+    five, so kwin was never asked to close anything; every later Alt+F4 of the
+    same session did reach it, and so did the first one once Alt was held a
+    moment or any key had been typed before. A person's keyboard has always
+    typed before their first shortcut, so the session does too."""
+    key("shift")
+    time.sleep(0.3)
+
+
+SHORTCUT_LOG = "shortcuts"
+
+
+def watch_shortcuts(session):
+    """On hosts whose window manager takes its shortcuts from kglobalaccel (KDE), a log of
+    the shortcuts it reports, so that a failed key check says whether the host saw the key."""
+    if name_has_owner("org.kde.kglobalaccel"):
+        watch_bus(session, "interface='org.kde.kglobalaccel.Component',member='globalShortcutPressed'",
+                  SHORTCUT_LOG)
+
+
+def shortcuts_seen(session, action):
+    """How many times kglobalaccel reported `action` (e.g. "Window Close"); None where it does not run."""
+    text = session.log_text(SHORTCUT_LOG)
+    return text.count(f'string "{action}"') if text else None
 
 
 def attempt(session, what, probe, timeout=10):
@@ -510,6 +536,7 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
     seen = {}
     menu_log = "dbusmenu"
     watch_bus(session, "interface='com.canonical.dbusmenu'", menu_log)
+    watch_shortcuts(session)
     park_pointer()
     try:
         icon = find_icon_x11(app)
@@ -546,19 +573,19 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
         focused = attempt(session, "the shown popover to have the keyboard focus",
                           lambda: xdotool("getactivewindow").strip() == shown[4], timeout=5)
         session.check(bool(focused), "the shown popover has the keyboard focus (Alt+F4 goes to it)")
+        session.screenshot("alt-f4-before")
+        closes_before = shortcuts_seen(session, "Window Close")
         key("alt+F4")
-        try:
-            gone = wait_until(lambda: not app.x11_popover(), "the popover to leave on Alt+F4", timeout=5)
-        except Failed:
-            gone = None
+        gone = attempt(session, "the popover to leave on Alt+F4", lambda: not app.x11_popover(), timeout=5)
         time.sleep(1.0)  # a quit would follow the close at once: give it the chance to show
+        session.screenshot("alt-f4-after")
         alive = app.process.poll() is None
         what = f"Alt+F4 takes the popover away and the app keeps running (exit status {app.process.poll()})"
-        if session.name in ALT_F4_KNOWN_FAULT and alive and not gone:
-            # A known fault, reported and not yet fixed: see ALT_F4_KNOWN_FAULT.
-            session.note(f"XFAIL {what}: the popover stayed")
-        else:
-            session.check(bool(gone) and alive, what)
+        if not gone and closes_before is not None:
+            # Whether the fault lies before the window manager or after it.
+            heard = shortcuts_seen(session, "Window Close") - closes_before
+            what += f"; kglobalaccel reported Window Close {heard} time(s)"
+        session.check(bool(gone) and alive, what)
         if alive:
             if not gone:
                 key("Escape")
@@ -667,29 +694,40 @@ def has_wm():
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
 
 
-def run_x11_desktop(name, start_host, side, double_click_toggles=False):
-    """The whole run of an X11 desktop: the host started by start_host(session), then the
-    app and the panel story; exits with the outcome."""
+def run_desktop(name, story, picture=None):
+    """A desktop's whole run: story(session, binary, seen) in a session of its own, a failure it
+    raises recorded and pictured (picture(session, label), else the X11 screenshot); exits with
+    the outcome."""
     binary, artifacts = os.path.abspath(sys.argv[1]), sys.argv[2]
     session = Session(name, artifacts)
     seen = {}
-    started = time.monotonic()
     try:
+        story(session, binary, seen)
+    except Failed as error:
+        session.check(False, str(error))
+        (picture or Session.screenshot)(session, "failure")
+    finally:
+        status = finish(session, seen)
+        session.close()
+        print(f"[{name}] took {time.monotonic() - session.started:.0f} s", flush=True)
+    sys.exit(status)
+
+
+def run_x11_desktop(name, start_host, side, double_click_toggles=False):
+    """The whole run of an X11 desktop: the host started by start_host(session), then the
+    app and the panel story; exits with the outcome."""
+    def story(session, binary, seen):
         start_host(session)
         wait_until(tray_host_ready, "the panel's tray to register as a StatusNotifierHost", timeout=30)
-        session.note(f"host ready in {time.monotonic() - started:.1f} s")
+        session.note(f"host ready in {time.monotonic() - session.started:.1f} s")
+        prime_keyboard()
         session.updates()
         app = App(session, binary).wait_ready()
-        seen, point, menu_log, app = x11_panel_checks(session, app, side, double_click_toggles)
+        found, point, menu_log, app = x11_panel_checks(session, app, side, double_click_toggles)
+        seen.update(found)
         session.screenshot("panel")
         if point and app.process.poll() is None:
             seen["second start"] = second_start(session, app)
             seen["quit"] = quit_from_menu(session, app, *point, menu_log)
-    except Failed as error:
-        session.check(False, str(error))
-        session.screenshot("failure")
-    finally:
-        status = finish(session, seen)
-        session.close()
-        print(f"[{name}] took {time.monotonic() - started:.0f} s", flush=True)
-    sys.exit(status)
+
+    run_desktop(name, story)

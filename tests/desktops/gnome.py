@@ -12,11 +12,10 @@ the user that this desktop shows no tray icons."""
 import json
 import os
 import subprocess
-import sys
 import time
 
 import desktop
-from desktop import App, Failed, Session, attempt, click_at, key, park_pointer, wait_until
+from desktop import App, Failed, attempt, click_at, key, park_pointer, wait_until
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 
@@ -73,6 +72,42 @@ def hide(app):
     except Failed:
         desktop.helpers().evaluate("main", 'await window.__vantly.invoke("plugin:window|hide"); return true;')
         return False
+
+
+# What the popover page sends for "Show in panel: Total MRR" after a refresh.
+PANEL_FIGURE = {"label": "$24.1k", "guide": "$88.8k", "tooltip": ["Acme: $24.1k +8.2%"], "figuresHidden": False}
+
+
+def top_bar_right(picture, area):
+    """The right half of the top bar, where the extension puts the item: rows of pixels."""
+    left = desktop.SCREEN[0] // 2 + 150  # clear of the clock in the middle, which changes by the minute
+    return [picture.data[(y * picture.width + left) * 3:(y * picture.width + desktop.SCREEN[0]) * 3]
+            for y in range(area[1])]
+
+
+def panel_figure(session, app, area, seen):
+    """The figure beside the icon: the extension draws the item's label in the top bar, and takes it
+    away again when the label is emptied ("Icon only")."""
+    def send(figure):
+        desktop.helpers().evaluate("main", f"await window.__vantly.invoke('set_panel_figure', {json.dumps(figure)});"
+                                           " return true;")
+
+    before = top_bar_right(desktop.Picture.of_x11_screen(), area)
+    send(PANEL_FIGURE)
+    drawn = attempt(session, "the label in the top bar",
+                    lambda: top_bar_right(desktop.Picture.of_x11_screen(), area) != before, timeout=8)
+    session.check(bool(drawn), f"the panel figure {PANEL_FIGURE['label']} shows beside the icon")
+    time.sleep(0.5)
+    shot = session.screenshot("panel-figure")
+    # The corner of the top bar the item sits in, for the README.
+    subprocess.run(["convert", shot, "-crop", f"400x{area[1]}+{desktop.SCREEN[0] - 400}+0",
+                    "+repage", os.path.join(session.artifacts, "gnome-panel-figure-top-bar.png")], check=False)
+    send(dict(PANEL_FIGURE, label="", guide="", tooltip=[]))
+    back = attempt(session, "the top bar as it was with the icon alone",
+                   lambda: top_bar_right(desktop.Picture.of_x11_screen(), area) == before, timeout=8)
+    session.check(bool(back), "an empty label (Icon only) leaves the icon alone again")
+    seen["panel figure"] = ("drawn beside the icon" if drawn else "not drawn") + \
+        ("; removed again" if back else "; not removed")
 
 
 def with_extension(session, binary, seen):
@@ -132,6 +167,9 @@ def with_extension(session, binary, seen):
     key("Escape")
     time.sleep(0.3)
 
+    park_pointer()
+    panel_figure(session, app, area, seen)
+
     if app.popover_visible():
         hide(app)
     seen["second start"] = desktop.second_start(session, app)
@@ -161,25 +199,16 @@ def without_extension(session, binary, seen):
     app.process.wait(10)
 
 
+def story(session, binary, seen):
+    start_host(session)
+    session.note(f"host ready in {time.monotonic() - session.started:.1f} s")
+    session.updates()
+    with_extension(session, binary, seen)
+    without_extension(session, binary, seen)
+
+
 def main():
-    binary, artifacts = os.path.abspath(sys.argv[1]), sys.argv[2]
-    session = Session("gnome", artifacts)
-    seen = {}
-    started = time.monotonic()
-    try:
-        start_host(session)
-        session.note(f"host ready in {time.monotonic() - started:.1f} s")
-        session.updates()
-        with_extension(session, binary, seen)
-        without_extension(session, binary, seen)
-    except Failed as error:
-        session.check(False, str(error))
-        session.screenshot("failure")
-    finally:
-        status = desktop.finish(session, seen)
-        session.close()
-        print(f"[gnome] took {time.monotonic() - started:.0f} s", flush=True)
-    sys.exit(status)
+    desktop.run_desktop("gnome", story)
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ if os.getuid() == 0 and __name__ == "__main__":
                           sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
 
 import desktop  # noqa: E402  (after the move into the namespace: it reads the environment)
-from desktop import App, Failed, Picture, Session, attempt, wait_until  # noqa: E402
+from desktop import App, Failed, Picture, attempt, wait_until  # noqa: E402
 
 BAR_HEIGHT = 26
 WAYBAR = {"layer": "top", "position": "top", "height": BAR_HEIGHT, "modules-left": ["sway/workspaces"],
@@ -149,86 +149,77 @@ class VncPointer:
         self.event(0, desktop.SCREEN[0] // 2, desktop.SCREEN[1] // 2)
 
 
-def main():
-    binary, artifacts = os.path.abspath(sys.argv[1]), sys.argv[2]
-    session = Session("sway", artifacts)
-    seen = {}
-    started = time.monotonic()
-    try:
-        start_host(session)
-        session.note(f"host ready in {time.monotonic() - started:.1f} s")
-        session.updates()
-        app = App(session, binary).wait_ready()
-        area = usable_area()
-        mask = app.icon_mask()
-        icon = wait_until(lambda: desktop.find_shape(screen(), (0, 0, desktop.SCREEN[0], area[1]), mask),
-                          "the star icon in waybar's tray", interval=0.5)
-        session.check(True, f"the icon is in waybar's tray, centred at {icon[:2]}, {icon[2][0]} x {icon[2][1]} px")
-        x, y = icon[:2]
-        desktop.watch_bus(session, "interface='org.kde.StatusNotifierItem'", "item-calls")
-        pointer = VncPointer(session)
+def story(session, binary, seen):
+    start_host(session)
+    session.note(f"host ready in {time.monotonic() - session.started:.1f} s")
+    session.updates()
+    app = App(session, binary).wait_ready()
+    area = usable_area()
+    mask = app.icon_mask()
+    icon = wait_until(lambda: desktop.find_shape(screen(), (0, 0, desktop.SCREEN[0], area[1]), mask),
+                      "the star icon in waybar's tray", interval=0.5)
+    session.check(True, f"the icon is in waybar's tray, centred at {icon[:2]}, {icon[2][0]} x {icon[2][1]} px")
+    x, y = icon[:2]
+    desktop.watch_bus(session, "interface='org.kde.StatusNotifierItem'", "item-calls")
+    pointer = VncPointer(session)
+    pointer.park()
+    time.sleep(0.3)
+    before = screen()
+    pointer.click(x, y)
+    shown = attempt(session, "the popover after a left click on the icon", app.popover_visible)
+    seen["left click"] = "shows the popover" if shown else "nothing"
+    if shown:
+        # The pointer leaves the icon, and its tooltip with it.
         pointer.park()
-        time.sleep(0.3)
-        before = screen()
+        time.sleep(1.0)
+        after = screen()
+        screenshot(session, "popover")
+        box = changed_box(before, after, area[1])
+        windows = [node for node in floating(swaymsg("-t", "get_tree", "-r").stdout) if node.get("name") == "Vantly"]
+        text = session.log_text("item-calls")
+        calls = [" ".join(part.split()[:1] + part.split("\n", 1)[1].split()[:4]) for part in text.split("member=")[1:]
+                 if part.startswith("Activate") and "\n" in part]
+        session.note("waybar called: " + " | ".join(calls))
+        session.note(f"the screen changed in {box}; sway's tree has the popover " +
+                     (f"as a window at {windows[0]['rect']}" if windows else "not as a window (a layer surface)"))
+        if windows:
+            rect = windows[0]["rect"]
+            box = (rect["x"], rect["y"], rect["width"], rect["height"])
+        if session.check(box is not None, "the popover is drawn on the output"):
+            bx, by, bw, bh = box
+            point = activate_point(text)
+            wanted = layer_shell_left(point, 310, (0, 0, desktop.SCREEN[0], desktop.SCREEN[1]))
+            session.check(area[1] <= by <= area[1] + 12,
+                          f"the popover's top edge ({by}) lies just under waybar's edge ({area[1]})")
+            session.check(abs(bx - wanted) <= 20,
+                          f"the popover's left edge ({bx}) is within 20 px of the placement rule's {wanted} "
+                          f"for Activate{point}")
+            session.check(bx <= x < bx + bw, f"the icon (x {x}) lies under the popover's span {bx}..{bx + bw}")
+            seen["left click"] += f": popover drawn at ({bx}, {by}) {bw} x {bh}"
         pointer.click(x, y)
-        shown = attempt(session, "the popover after a left click on the icon", app.popover_visible)
-        seen["left click"] = "shows the popover" if shown else "nothing"
-        if shown:
-            # The pointer leaves the icon, and its tooltip with it.
-            pointer.park()
-            time.sleep(1.0)
-            after = screen()
-            screenshot(session, "popover")
-            box = changed_box(before, after, area[1])
-            windows = [node for node in floating(swaymsg("-t", "get_tree", "-r").stdout) if node.get("name") == "Vantly"]
-            text = session.log_text("item-calls")
-            calls = [" ".join(part.split()[:1] + part.split("\n", 1)[1].split()[:4]) for part in text.split("member=")[1:]
-                     if part.startswith("Activate") and "\n" in part]
-            session.note("waybar called: " + " | ".join(calls))
-            session.note(f"the screen changed in {box}; sway's tree has the popover " +
-                         (f"as a window at {windows[0]['rect']}" if windows else "not as a window (a layer surface)"))
-            if windows:
-                rect = windows[0]["rect"]
-                box = (rect["x"], rect["y"], rect["width"], rect["height"])
-            if session.check(box is not None, "the popover is drawn on the output"):
-                bx, by, bw, bh = box
-                point = activate_point(text)
-                wanted = layer_shell_left(point, 310, (0, 0, desktop.SCREEN[0], desktop.SCREEN[1]))
-                session.check(area[1] <= by <= area[1] + 12,
-                              f"the popover's top edge ({by}) lies just under waybar's edge ({area[1]})")
-                session.check(abs(bx - wanted) <= 20,
-                              f"the popover's left edge ({bx}) is within 20 px of the placement rule's {wanted} "
-                              f"for Activate{point}")
-                session.check(bx <= x < bx + bw, f"the icon (x {x}) lies under the popover's span {bx}..{bx + bw}")
-                seen["left click"] += f": popover drawn at ({bx}, {by}) {bw} x {bh}"
-            pointer.click(x, y)
-            hidden = attempt(session, "the popover to hide on a second click", lambda: not app.popover_visible(), 5)
-            session.check(bool(hidden), "a second click hides it")
-            seen["second click"] = "hides" if hidden else "left it shown"
-        menu_log = "dbusmenu"
-        desktop.watch_bus(session, "interface='com.canonical.dbusmenu'", menu_log)
-        pointer.park()
-        pointer.click(x, y, button=3)
-        menu = attempt(session, "waybar to ask the app for its menu on a right click",
-                       lambda: desktop.menu_requests(session, menu_log) > 0, timeout=8)
-        time.sleep(0.5)
-        screenshot(session, "menu")
-        session.check(bool(menu), "a right click opens the app's menu")
-        seen["right click"] = "the app's menu" if menu else "nothing"
-        pointer.key(0xff1b)  # Escape
-        pointer.park()
-        seen["second start"] = desktop.second_start(session, app, x11=False)
-        screenshot(session, "second-start")
-        app.process.terminate()
-        app.process.wait(10)
-    except Failed as error:
-        session.check(False, str(error))
-        screenshot(session, "failure")
-    finally:
-        status = desktop.finish(session, seen)
-        session.close()
-        print(f"[sway] took {time.monotonic() - started:.0f} s", flush=True)
-    sys.exit(status)
+        hidden = attempt(session, "the popover to hide on a second click", lambda: not app.popover_visible(), 5)
+        session.check(bool(hidden), "a second click hides it")
+        seen["second click"] = "hides" if hidden else "left it shown"
+    menu_log = "dbusmenu"
+    desktop.watch_bus(session, "interface='com.canonical.dbusmenu'", menu_log)
+    pointer.park()
+    pointer.click(x, y, button=3)
+    menu = attempt(session, "waybar to ask the app for its menu on a right click",
+                   lambda: desktop.menu_requests(session, menu_log) > 0, timeout=8)
+    time.sleep(0.5)
+    screenshot(session, "menu")
+    session.check(bool(menu), "a right click opens the app's menu")
+    seen["right click"] = "the app's menu" if menu else "nothing"
+    pointer.key(0xff1b)  # Escape
+    pointer.park()
+    seen["second start"] = desktop.second_start(session, app, x11=False)
+    screenshot(session, "second-start")
+    app.process.terminate()
+    app.process.wait(10)
+
+
+def main():
+    desktop.run_desktop("sway", story, screenshot)
 
 
 PANEL_STRIP = 64  # the app's panel_strip_depth: a panel's depth and an icon's size, at most

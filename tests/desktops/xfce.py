@@ -5,7 +5,6 @@ Usage: xfce.py <vantly binary built with automation on> <artifact folder>
 
 Real pointer clicks (XTEST, through xdotool) on the icon where the panel drew it."""
 import os
-import sys
 
 import desktop
 from desktop import wait_until

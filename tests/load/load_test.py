@@ -52,17 +52,6 @@ if (!window.__loadFaults) {
 return true"""
 
 
-def slope_per_minute(samples):
-    """Least-squares slope of (seconds, MiB) samples, in MiB per minute."""
-    n = len(samples)
-    if n < 2:
-        return 0.0
-    mean_t = sum(t for t, _ in samples) / n
-    mean_m = sum(m for _, m in samples) / n
-    spread = sum((t - mean_t) ** 2 for t, _ in samples)
-    return 60 * sum((t - mean_t) * (m - mean_m) for t, m in samples) / spread if spread else 0.0
-
-
 def snapshot_counts(path):
     # A plain reader: in WAL mode it sees every committed row and never blocks the app's writer.
     database = sqlite3.connect(path, timeout=5)
@@ -185,7 +174,7 @@ def main():
 
         # The first refresh starts a cold WebKit page; growth is judged after it.
         steady = [(t, m) for t, m in samples if t >= 60] if options.minutes > 2 else samples[len(samples) // 3:]
-        slope = slope_per_minute(steady)
+        slope = driver.slope(steady, 60)
         print(f"== figures: {len(requests)} requests, {errors} answered 500 ({errors / max(1, len(requests)):.1%}), "
               f"{sum(answered.values())} answered 200, {sum(snapshots.values())} snapshots", flush=True)
         if samples:

@@ -2,24 +2,12 @@ import { cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { StartupCard, type StartupCardProps } from "../../../ui/views/StartupCard";
 import type { Goal, Streak } from "../../../ui/views/logic";
-import { connected, failed } from "./fixtures";
+import { cardProps, connected, failed } from "./fixtures";
 
 afterEach(cleanup);
 
 function renderCard(props: Partial<StartupCardProps> = {}) {
-  const all: StartupCardProps = {
-    slug: "acme",
-    result: connected("acme"),
-    goal: undefined,
-    streak: undefined,
-    editorText: null,
-    onShare: vi.fn(),
-    onOpenEditor: vi.fn(),
-    onEditorInput: vi.fn(),
-    onSaveGoal: vi.fn(),
-    onCancelGoal: vi.fn(),
-    ...props,
-  };
+  const all = cardProps(props);
   return { ...render(<StartupCard {...all} />), props: all };
 }
 

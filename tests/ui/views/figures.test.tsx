@@ -6,7 +6,7 @@ import type { CardHistory, Snapshot } from "../../../ui/logic/history";
 import { createPanelFigureSender, labelGuide, panelText } from "../../../ui/views/panelText";
 import { StartupCard, type StartupCardProps } from "../../../ui/views/StartupCard";
 import { installFakeBridge } from "../fakeBridge";
-import { connected, failed } from "./fixtures";
+import { cardProps, connected, failed } from "./fixtures";
 
 afterEach(cleanup);
 beforeEach(() => localStorage.clear());
@@ -18,21 +18,7 @@ function snapshot(agoMs: number, mrr: number): Snapshot {
 }
 
 function card(props: Partial<StartupCardProps>) {
-  const all: StartupCardProps = {
-    slug: "acme",
-    result: connected("acme"),
-    goal: undefined,
-    streak: undefined,
-    editorText: null,
-    onShare: vi.fn(),
-    onOpenEditor: vi.fn(),
-    onEditorInput: vi.fn(),
-    onSaveGoal: vi.fn(),
-    onCancelGoal: vi.fn(),
-    now: NOW,
-    ...props,
-  };
-  return render(<StartupCard {...all} />).container;
+  return render(<StartupCard {...cardProps({ now: NOW, ...props })} />).container;
 }
 
 const texts = (root: Element, selector: string) => [...root.querySelectorAll(selector)].map((el) => el.textContent);

@@ -1,3 +1,5 @@
+import { vi } from "vitest";
+import type { StartupCardProps } from "../../../ui/views/StartupCard";
 import type { StartupData, StartupResult } from "../../../ui/views/logic";
 
 export function startupData(overrides: Partial<StartupData> = {}): StartupData {
@@ -36,4 +38,21 @@ export function connected(slug: string, overrides: Partial<StartupData> = {}): S
 
 export function failed(slug: string, errorMsg = "HTTP 404"): StartupResult {
   return { slug, status: "error", data: null, errorMsg };
+}
+
+/** A connected card's props with every handler a mock; `overrides` replaces any of them. */
+export function cardProps(overrides: Partial<StartupCardProps> = {}): StartupCardProps {
+  return {
+    slug: "acme",
+    result: connected("acme"),
+    goal: undefined,
+    streak: undefined,
+    editorText: null,
+    onShare: vi.fn(),
+    onOpenEditor: vi.fn(),
+    onEditorInput: vi.fn(),
+    onSaveGoal: vi.fn(),
+    onCancelGoal: vi.fn(),
+    ...overrides,
+  };
 }

@@ -7,26 +7,14 @@ import { RemoteImage } from "../../../ui/views/RemoteImage";
 import { StartupCard, type StartupCardProps } from "../../../ui/views/StartupCard";
 import { StartupDetail, type StartupDetailProps } from "../../../ui/views/StartupDetail";
 import type { StartupData } from "../../../ui/views/logic";
-import { connected } from "./fixtures";
+import { cardProps, connected } from "./fixtures";
 
 afterEach(cleanup);
 
 const MARKUP = `<img src=x onerror="window.__pwned=1"><script>window.__pwned=1</script><b>bold</b>`;
 
 function card(data: Partial<StartupData>) {
-  const props: StartupCardProps = {
-    slug: "acme",
-    result: connected("acme", data),
-    goal: undefined,
-    streak: undefined,
-    editorText: null,
-    onShare: vi.fn(),
-    onOpenEditor: vi.fn(),
-    onEditorInput: vi.fn(),
-    onSaveGoal: vi.fn(),
-    onCancelGoal: vi.fn(),
-  };
-  return render(<StartupCard {...props} />);
+  return render(<StartupCard {...cardProps({ result: connected("acme", data) })} />);
 }
 
 function detail(data: Partial<StartupData>, openUrl = vi.fn()) {
@@ -45,7 +33,7 @@ function detail(data: Partial<StartupData>, openUrl = vi.fn()) {
   return { ...render(<StartupDetail {...props} />), openUrl };
 }
 
-function expectNoMarkupFrom(container: HTMLElement) {
+function expectNoMarkupFrom(container: Element) {
   expect(container.querySelector("script, b, img[src='x'], [onerror]")).toBeNull();
   expect((window as { __pwned?: number }).__pwned).toBeUndefined();
 }
