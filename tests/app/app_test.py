@@ -261,12 +261,15 @@ def run_checks(binary, env, record, mark):
     second = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
     check(second.returncode == 0, f"a second start ends with status 0 (got {second.returncode}: {second.stderr.strip()})")
     check(len(app.items()) == app.seen + 1, "the second start registered no status item of its own")
-    # Whether the running app's popover then shows is checked on real desktops by the desktop
-    # matrix: here, under a bare Xvfb without a window manager, it is not reliably seen. If it
-    # shows (a moment after the second process ended), it is put away before the next step.
-    if driver.eventually(lambda: visible_windows(app.process.pid).get("Vantly"), timeout=3):
+    # Whether the running app's popover then shows on screen is checked on real desktops by the
+    # desktop matrix: here, under a bare Xvfb without a window manager, its mapping is not
+    # reliably seen, and under load it may come late. The app's own state says at once whether
+    # it showed it (it does so in the same turn as it answers the second start); then it is put
+    # away before the next step, since the next click would toggle it.
+    if evaluate("main", 'return await window.__vantly.invoke("plugin:window|is_visible")') is True:
         click(item, "Activate", 1000, 10)
-        wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 5)
+        wait_for(lambda: evaluate("main", 'return await window.__vantly.invoke("plugin:window|is_visible")') is False
+                 and "Vantly" not in visible_windows(app.process.pid), "the popover to hide", 10)
 
     click(item, "Activate", 1275, 10)
     windows = wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "the popover to show again")
