@@ -93,6 +93,25 @@ def open_and_close_preferences(app):
     driver.wait_for(lambda: "Vantly Settings" not in app.windows(), "Preferences to close", 10)
 
 
+# Whose memory it is: the app's own process and WebKit's, by their command names.
+PROCESSES = (("app", "vantly"), ("web", "WebKitWebProces"), ("network", "WebKitNetworkPr"))
+
+
+def dirty_by_process(pids):
+    """Private dirty MiB of the app's process, its web process(es) and its network process."""
+    found = dict.fromkeys((name for name, _ in PROCESSES), 0.0)
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                command = comm.read().strip()
+        except OSError:
+            continue
+        for name, wanted in PROCESSES:
+            if command == wanted:
+                found[name] += driver.memory_kib([pid])["dirty_kib"] / 1024
+    return found
+
+
 def plot(samples, events, path, title):
     try:
         import matplotlib
@@ -103,8 +122,11 @@ def plot(samples, events, path, title):
         return False
     minutes = [t / 60 for t, *_ in samples]
     figure, axes = plt.subplots(figsize=(10, 5), dpi=100)
-    axes.plot(minutes, [pss for _, pss, _ in samples], label="PSS (app + WebKit)", color="tab:blue")
-    axes.plot(minutes, [private for _, _, private in samples], label="private dirty", color="tab:orange")
+    axes.plot(minutes, [pss for _, pss, *_ in samples], label="PSS (app + WebKit)", color="tab:blue")
+    axes.plot(minutes, [private for _, _, private, _ in samples], label="private dirty", color="tab:orange")
+    for (name, _), colour in zip(PROCESSES, ("tab:green", "tab:red", "tab:purple")):
+        axes.plot(minutes, [by[name] for *_, by in samples], label=f"private dirty, {name}", color=colour,
+                  linewidth=0.8)
     for t, what in events:
         if what == "preferences":
             axes.axvline(t / 60, color="grey", alpha=0.25, linewidth=1)
@@ -167,9 +189,10 @@ def main():
         while (now := time.monotonic() - started) < options.minutes * 60:
             app.running()
             if now >= due["sample"]:
-                found = driver.memory_kib(driver.process_tree(app.process.pid))
+                pids = driver.process_tree(app.process.pid)
+                found = driver.memory_kib(pids)
                 pss, private = found["pss_kib"], found["dirty_kib"]
-                samples.append((now, pss / 1024, private / 1024))
+                samples.append((now, pss / 1024, private / 1024, dirty_by_process(pids)))
                 due["sample"] += options.sample_seconds
                 if len(samples) % 30 == 1:
                     requests_seen = len(revlyst.requests())
@@ -201,13 +224,16 @@ def main():
     csv_path, png_path = os.path.join(options.out, "soak.csv"), os.path.join(options.out, "soak.png")
     with open(csv_path, "w", newline="") as out:
         writer = csv.writer(out)
-        writer.writerow(["seconds", "pss_mib", "private_dirty_mib"])
-        writer.writerows((f"{t:.1f}", f"{pss:.2f}", f"{private:.2f}") for t, pss, private in samples)
+        writer.writerow(["seconds", "pss_mib", "private_dirty_mib"] + [f"{name}_private_dirty_mib" for name, _ in PROCESSES])
+        writer.writerows([f"{t:.1f}", f"{pss:.2f}", f"{private:.2f}"] + [f"{by[name]:.2f}" for name, _ in PROCESSES]
+                         for t, pss, private, by in samples)
     half = options.minutes * 60 / 2
-    judged = [(t, pss) for t, pss, _ in samples if t >= half]
+    judged = [(t, pss) for t, pss, *_ in samples if t >= half]
     slope = driver.slope(judged, 3600)
-    private_slope = driver.slope([(t, private) for t, _, private in samples if t >= half], 3600)
-    steps = lasting_steps([(t, private) for t, _, private in samples])
+    private_slope = driver.slope([(t, private) for t, _, private, _ in samples if t >= half], 3600)
+    slopes_by_process = {name: driver.slope([(t, by[name]) for t, *_, by in samples if t >= half], 3600)
+                         for name, _ in PROCESSES}
+    steps = lasting_steps([(t, private) for t, _, private, _ in samples])
     title = (f"soak, {options.minutes:g} min; slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, "
              f"private dirty {private_slope:+.2f} MiB/h; {len(steps)} lasting step(s) of private dirty")
     plotted = plot(samples, events, png_path, title)
@@ -220,6 +246,9 @@ def main():
     print(f"   slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, private dirty {private_slope:+.2f} MiB/h "
           f"(goal <= {SLOPE_GOAL_MIB_PER_HOUR} MiB/h: PSS {'met' if slope <= SLOPE_GOAL_MIB_PER_HOUR else 'not met'}, "
           f"private dirty {'met' if private_slope <= SLOPE_GOAL_MIB_PER_HOUR else 'not met'})", flush=True)
+    print("   private dirty by process, slope over the same time: " +
+          ", ".join(f"{name} {samples[-1][3][name]:.1f} MiB ({slopes_by_process[name]:+.2f} MiB/h)"
+                    for name, _ in PROCESSES), flush=True)
     for t, before, after in steps:
         print(f"   lasting step at {t / 60:.1f} min: {before:.1f} -> {after:.1f} MiB", flush=True)
     if not steps:
