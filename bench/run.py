@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "app"))
 import driver  # noqa: E402 - the app driver the app tests use, found through the path above
-from driver import POPOVER, PREFERENCES, activate, memory_kib, process_tree, pss_kib  # noqa: E402
+from driver import POPOVER, PREFERENCES, activate, memory_kib, process_tree  # noqa: E402
 
 API_KEY = "rvl_bench_key"
 SHOWN_STARTUPS = 5
@@ -56,15 +56,7 @@ def wait_for(probe, timeout=60.0, every=0.01):
 
 def pss_by_process(pids):
     """{process name: PSS in KiB}, for seeing where the memory goes."""
-    found = {}
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                name = comm.read().strip()
-        except OSError:
-            continue
-        found[name] = found.get(name, 0) + pss_kib([pid])
-    return found
+    return {name: memory["pss_kib"] for name, memory in driver.memory_by_process(pids).items()}
 
 
 def thread_counters(pids):

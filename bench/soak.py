@@ -99,17 +99,8 @@ PROCESSES = (("app", "vantly"), ("web", "WebKitWebProces"), ("network", "WebKitN
 
 def dirty_by_process(pids):
     """Private dirty MiB of the app's process, its web process(es) and its network process."""
-    found = dict.fromkeys((name for name, _ in PROCESSES), 0.0)
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                command = comm.read().strip()
-        except OSError:
-            continue
-        for name, wanted in PROCESSES:
-            if command == wanted:
-                found[name] += driver.memory_kib([pid])["dirty_kib"] / 1024
-    return found
+    memory = driver.memory_by_process(pids)
+    return {name: memory.get(command, {}).get("dirty_kib", 0) / 1024 for name, command in PROCESSES}
 
 
 def plot(samples, events, path, title):

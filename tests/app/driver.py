@@ -259,6 +259,22 @@ def memory_kib(pids):
     return found
 
 
+def memory_by_process(pids):
+    """memory_kib of these processes summed by command name (the app, WebKit's web and network
+    processes, the sandbox's helpers): {name: {"pss_kib", "private_kib", "dirty_kib"}}."""
+    found = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        total = found.setdefault(name, {"pss_kib": 0, "private_kib": 0, "dirty_kib": 0})
+        for key, value in memory_kib([pid]).items():
+            total[key] += value
+    return found
+
+
 def x11(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
