@@ -3,6 +3,9 @@ import { mutation, query, type QueryCtx } from "./_generated/server";
 import { checkNumber, checkSlug, identityArgs, ownerOf } from "./identity";
 import { advanceStreak, utcDay } from "./streak";
 
+// The history keeps one snapshot per startup and this period (see recordSnapshot).
+const SNAPSHOT_PERIOD_MS = 3_600_000;
+
 const goalResult = v.object({
   startupSlug: v.string(),
   targetMrr: v.number(),
@@ -109,15 +112,28 @@ export const recordSnapshot = mutation({
   returns: v.null(),
   handler: async (ctx, args) => {
     const owner = await ownerOf(args);
+    const startupSlug = checkSlug(args.startupSlug);
+    const recordedAt = Date.now();
     const row = {
       owner,
-      startupSlug: checkSlug(args.startupSlug),
+      startupSlug,
       mrr: checkNumber("mrr", args.mrr),
       customers: checkNumber("customers", args.customers),
       ...figures({ last30d: args.last30d, totalRevenue: args.totalRevenue, growth30d: args.growth30d }),
-      recordedAt: Date.now(),
+      recordedAt,
     };
-    await ctx.db.insert("snapshots", row);
+    // One snapshot per startup and clock hour (UTC), holding the hour's latest
+    // report: refreshes every few minutes would otherwise grow the history,
+    // and every read of it, without bound.
+    const hourStart = recordedAt - (((recordedAt % SNAPSHOT_PERIOD_MS) + SNAPSHOT_PERIOD_MS) % SNAPSHOT_PERIOD_MS);
+    const newest = await ctx.db
+      .query("snapshots")
+      .withIndex("by_owner_slug_time", (q) => q.eq("owner", owner).eq("startupSlug", startupSlug))
+      .order("desc")
+      .first();
+    if (newest && newest.recordedAt >= hourStart && newest.recordedAt < hourStart + SNAPSHOT_PERIOD_MS)
+      await ctx.db.replace(newest._id, row);
+    else await ctx.db.insert("snapshots", row);
     return null;
   },
 });

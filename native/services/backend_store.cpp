@@ -22,6 +22,8 @@ namespace {
 
 // "Vntl": marks the file as ours, so another program's database is refused.
 constexpr int application_id = 0x566E746C;
+// The history keeps one snapshot per startup and this period (see record_snapshot).
+constexpr std::int64_t snapshot_period_ms = 3'600'000;
 
 // Step N brings a store from schema version N to N + 1. Append only.
 constexpr const char* migrations[] = {
@@ -394,12 +396,27 @@ Status BackendStore::remove_goal(std::string_view identity, std::string_view slu
 
 Status BackendStore::record_snapshot(std::string_view identity, std::string_view slug, double mrr,
                                      double customers, const SnapshotExtras& extras) {
-  Statement write(db_,
-                  "INSERT INTO snapshots (identity, startup_slug, mrr, customers, recorded_at, last30d, total_revenue, "
-                  "growth30d) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  write.bind(identity).bind(slug).bind(mrr).bind(customers).bind(clock_());
-  if (!write.bind(extras.last30d).bind(extras.total_revenue).bind(extras.growth30d).run())
+  Transaction transaction(db_);
+  if (!transaction.began()) return database_error("record the snapshot");
+  const std::int64_t now = clock_();
+  const std::int64_t hour_start = now - ((now % snapshot_period_ms) + snapshot_period_ms) % snapshot_period_ms;
+  // The newest snapshot, when it falls in this hour, takes the new figures.
+  Statement replace(db_,
+                    "UPDATE snapshots SET mrr = ?, customers = ?, recorded_at = ?, last30d = ?, total_revenue = ?, "
+                    "growth30d = ? WHERE rowid = (SELECT rowid FROM snapshots WHERE identity = ? AND startup_slug = ? "
+                    "ORDER BY recorded_at DESC LIMIT 1) AND recorded_at >= ? AND recorded_at < ?");
+  replace.bind(mrr).bind(customers).bind(now).bind(extras.last30d).bind(extras.total_revenue).bind(extras.growth30d);
+  if (!replace.bind(identity).bind(slug).bind(hour_start).bind(hour_start + snapshot_period_ms).run())
     return database_error("record the snapshot");
+  if (sqlite3_changes(db_) == 0) {
+    Statement write(db_,
+                    "INSERT INTO snapshots (identity, startup_slug, mrr, customers, recorded_at, last30d, total_revenue, "
+                    "growth30d) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    write.bind(identity).bind(slug).bind(mrr).bind(customers).bind(now);
+    if (!write.bind(extras.last30d).bind(extras.total_revenue).bind(extras.growth30d).run())
+      return database_error("record the snapshot");
+  }
+  if (!transaction.commit()) return database_error("record the snapshot");
   return ok();
 }
 

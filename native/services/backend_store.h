@@ -97,6 +97,9 @@ class BackendStore {
   // Creates or replaces the goal; a replaced goal starts unreached again.
   Status set_goal(std::string_view identity, std::string_view slug, double target_mrr);
   Status remove_goal(std::string_view identity, std::string_view slug);
+  // Keeps one snapshot per startup and clock hour (UTC), holding the hour's
+  // latest report: a refresh every few seconds or minutes would otherwise
+  // grow the history, and every read of it, without bound.
   Status record_snapshot(std::string_view identity, std::string_view slug, double mrr, double customers,
                          const SnapshotExtras& extras = {});
   Status update_streak(std::string_view identity, std::string_view slug, double current_mrr);

@@ -491,6 +491,11 @@ def quill_reports():
             args: {...identity, startupSlug: "quill-ai", since: 0}});""")
 
 
+def newest_quill_report():
+    """When the newest report of quill-ai was recorded (ms), 0 with none."""
+    return max((report["recordedAt"] for report in quill_reports()), default=0)
+
+
 def history_over_three_days(s):
     """Refreshes on three days, the clock moved on a day at a time (libfaketime,
     each day a new start of the app), then exports the startup's history as CSV
@@ -511,10 +516,11 @@ def history_over_three_days(s):
                 s.start()
             open_popover(s.app)
             wait_for(lambda: sorted(card_names()) == ["Orbit CRM", "Quill AI", "Tiny Metrics"], f"the cards on day {day + 1}", 20)
-            before = len(quill_reports())
+            before = newest_quill_report()
             refresh_all()
             # The reports are written after the cards show; the app must not stop before.
-            wait_for(lambda: len(quill_reports()) > before, f"the report of day {day + 1} in the store", 10)
+            # (The store keeps an hour's latest report, so the newest one changes rather than adds.)
+            wait_for(lambda: newest_quill_report() > before, f"the report of day {day + 1} in the store", 10)
     finally:
         s.env = plain
         revlyst("/__reset", {})
@@ -549,7 +555,7 @@ def history_over_three_days(s):
     expect(rows[0] == ["recorded_at_utc", "slug", "mrr", "last_30_days", "all_time_revenue", "customers",
                        "growth_30d_percent"], f"the CSV starts with its header ({rows[0]})")
     expect(len(rows) > 3 and all(row[1] == "quill-ai" and len(row) == 7 for row in rows[1:]),
-           f"one quill-ai row per report ({len(rows) - 1} rows)")
+           f"one quill-ai row per hour with reports ({len(rows) - 1} rows)")
     days = sorted({row[0][:10] for row in rows[1:]})
     expect(len(days) == 3, f"reports on three days ({days})")
     last_of_day = {row[0][:10]: float(row[2]) for row in rows[1:]}

@@ -10,8 +10,9 @@ Measures the proportional set size (PSS) of the app and its WebKit processes
 every few seconds and fits a line through the samples after the first
 refresh; prints the slope in MiB per minute and fails when it is above
 --max-slope. Also fails on an unhandled rejection or error in either page,
-on a goal changed or lost, and on a successful answer that left no snapshot
-in the local backend."""
+on a goal changed or lost, on a successful answer whose report the local
+backend does not hold (it keeps the latest report of each clock hour), and on
+more snapshots than hours."""
 import argparse
 import json
 import os
@@ -52,11 +53,16 @@ if (!window.__loadFaults) {
 return true"""
 
 
-def snapshot_counts(path):
+HOUR_MS = 3_600_000
+
+
+def snapshot_figures(path):
+    """{slug: (snapshots kept, when the newest was recorded in ms)}."""
     # A plain reader: in WAL mode it sees every committed row and never blocks the app's writer.
     database = sqlite3.connect(path, timeout=5)
     try:
-        return dict(database.execute("SELECT startup_slug, COUNT(*) FROM snapshots GROUP BY startup_slug"))
+        return {slug: (count, newest) for slug, count, newest in database.execute(
+            "SELECT startup_slug, COUNT(*), MAX(recorded_at) FROM snapshots GROUP BY startup_slug")}
     finally:
         database.close()
 
@@ -142,12 +148,21 @@ def main():
         wait_for(lambda: len(revlyst("/__requests")) > before, "the next refresh", 90)
         settled(lambda: len(revlyst("/__requests")), 5)
         requests = revlyst("/__requests")
-        expected = sum(1 for entry in requests if entry.get("status") == 200)
+        answered = {}  # slug: the times of its successful answers
+        for entry in requests:
+            if entry.get("status") == 200:
+                answered.setdefault(entry["path"].rsplit("/", 1)[1], []).append(entry["time"])
+
+        def unrecorded():
+            """The startups whose last successful answer has no report in the store yet: {slug: (answered, newest)}."""
+            kept = snapshot_figures(database_path)
+            return {slug: (max(times), kept.get(slug, (0, 0))[1]) for slug, times in answered.items()
+                    if kept.get(slug, (0, 0))[1] < max(times)}
+
         # The backend is told after the refresh ends, one startup after another.
         landed = time.monotonic()
         try:
-            wait_for(lambda: sum(snapshot_counts(database_path).values()) >= expected,
-                     "the snapshots of the last refresh", 50)
+            wait_for(lambda: not unrecorded(), "the snapshots of the last refresh", 50)
             print(f"   the last refresh's snapshots were all in {time.monotonic() - landed:.1f} s "
                   "after its requests", flush=True)
         except SystemExit as late:
@@ -158,25 +173,22 @@ def main():
         check(app.quit() == 0, "the app quits cleanly after the load")
         app = None
 
-        answered = {}
-        for entry in requests:
-            if entry.get("status") == 200:
-                slug = entry["path"].rsplit("/", 1)[1]
-                answered[slug] = answered.get(slug, 0) + 1
         errors = sum(1 for entry in requests if entry.get("status") == 500)
-        snapshots = snapshot_counts(database_path)
+        snapshots = {slug: count for slug, (count, _) in snapshot_figures(database_path).items()}
+        missing = unrecorded()
+        # One per clock hour with an answer; a report written just after the hour turned may start the next.
+        crowded = {slug: snapshots.get(slug, 0) for slug, times in answered.items()
+                   if snapshots.get(slug, 0) > len({t // HOUR_MS for t in times}) + 1}
         cycle_start = sorted(entry["time"] for entry in requests)[-len(SLUGS)]
         database = sqlite3.connect(database_path, timeout=5)
         last_snapshot = database.execute("SELECT MAX(recorded_at) FROM snapshots").fetchone()[0] or cycle_start
         database.close()
-        missing = {slug: (count, snapshots.get(slug, 0)) for slug, count in answered.items()
-                   if snapshots.get(slug, 0) != count}
 
         # The first refresh starts a cold WebKit page; growth is judged after it.
         steady = [(t, m) for t, m in samples if t >= 60] if options.minutes > 2 else samples[len(samples) // 3:]
         slope = driver.slope(steady, 60)
         print(f"== figures: {len(requests)} requests, {errors} answered 500 ({errors / max(1, len(requests)):.1%}), "
-              f"{sum(answered.values())} answered 200, {sum(snapshots.values())} snapshots", flush=True)
+              f"{sum(len(t) for t in answered.values())} answered 200, {sum(snapshots.values())} snapshots kept", flush=True)
         if samples:
             print(f"   PSS (app + WebKit): first {samples[0][1]:.1f} MiB, last {samples[-1][1]:.1f} MiB, "
                   f"peak {max(m for _, m in samples):.1f} MiB; slope {slope:+.2f} MiB/min "
@@ -185,8 +197,9 @@ def main():
               "after its first request", flush=True)
         check(slope <= options.max_slope, f"memory stays flat: {slope:+.2f} MiB/min (limit {options.max_slope:g})")
         check(faults == [], f"no unhandled rejection or error in the page ({faults[:5]})")
-        check(not missing, f"every successful answer left one snapshot ({len(missing)} startups differ: "
-                           f"{dict(list(missing.items())[:5])})")
+        check(not missing, f"every startup's last successful answer is in the store ({len(missing)} startups "
+                           f"are not, answered/newest: {dict(list(missing.items())[:5])})")
+        check(not crowded, f"one snapshot per startup and hour ({dict(list(crowded.items())[:5])})")
         lost = [slug for slug, target in GOALS.items() if goals.get(slug, {}).get("targetMrr") != target]
         check(not lost, f"every goal survives unchanged ({lost[:5]})")
         reached = [slug for slug, target in GOALS.items() if target < 1000 and goals.get(slug, {}).get("achievedAt")]

@@ -94,13 +94,15 @@ TEST(LocalBackend, IdentityAndDataSurviveARestart) {
   EXPECT_EQ((*goals)[0]["targetMrr"], 900);
 }
 
-TEST(LocalBackend, StoreIsWalWithSchemaVersionAndKeepsEverySnapshot) {
+TEST(LocalBackend, StoreIsWalWithSchemaVersionAndKeepsSnapshotsOfEachHour) {
   TempFolder folder;
   const auto file = folder.path() / "backend.sqlite3";
-  auto store = BackendStore::open(file);
+  std::int64_t now = 1'000;
+  auto store = BackendStore::open(file, [&now] { return now; });
   ASSERT_TRUE(store.ok()) << store.error();
   const std::string key = *store->identity_key();
   ASSERT_TRUE(store->record_snapshot(key, "acme", 100, 3).ok());
+  now = 3'600'000;  // the next hour
   ASSERT_TRUE(store->record_snapshot(key, "acme", 120, 4).ok());
   auto snapshots = store->get_snapshots(key, "acme");
   ASSERT_TRUE(snapshots.ok());
@@ -134,7 +136,7 @@ TEST(LocalBackend, AStoreFromBeforeTheReportFiguresKeepsItsHistory) {
   run_sql(file,
           "ALTER TABLE snapshots DROP COLUMN last30d; ALTER TABLE snapshots DROP COLUMN total_revenue; "
           "ALTER TABLE snapshots DROP COLUMN growth30d; PRAGMA user_version = 1;");
-  std::int64_t now = 2'000;
+  std::int64_t now = 3'602'000;  // the next hour
   LocalBackend backend(file, "me@host", nullptr, [&now] { return now; });
   ASSERT_TRUE(mutation(backend, call("goals.recordSnapshot", key,
                                      {{"startupSlug", "acme"}, {"mrr", 120}, {"customers", 4}, {"last30d", 110},
@@ -144,7 +146,7 @@ TEST(LocalBackend, AStoreFromBeforeTheReportFiguresKeepsItsHistory) {
   ASSERT_TRUE(history.ok()) << history.error();
   EXPECT_EQ(*history, json::parse(R"([
     {"recordedAt": 1000, "mrr": 100.0, "customers": 3.0, "last30d": null, "totalRevenue": null, "growth30d": null},
-    {"recordedAt": 2000, "mrr": 120.0, "customers": 4.0, "last30d": 110.0, "totalRevenue": 900.0, "growth30d": 20.0}
+    {"recordedAt": 3602000, "mrr": 120.0, "customers": 4.0, "last30d": 110.0, "totalRevenue": 900.0, "growth30d": 20.0}
   ])"));
 }
 
