@@ -455,11 +455,13 @@ NEXT_VISIBLE_FRAME = """
     return true;"""
 
 # A new Preferences page's first painted frame, as a time on the wall clock in ms:
-# its first contentful paint, else its load.
+# its first contentful paint (its load only where the engine reports no paints;
+# a page loaded in a window not yet shown has not painted).
 FIRST_FRAME = """
-  const paint = performance.getEntriesByName("first-contentful-paint")[0];
   if (!document.querySelector(".prefs-sidebar")) return null;
-  return performance.timeOrigin + (paint ? paint.startTime : performance.getEntriesByType("navigation")[0].loadEventEnd);"""
+  if (!("PerformancePaintTiming" in window)) return performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd;
+  const paint = performance.getEntriesByName("first-contentful-paint")[0];
+  return paint ? performance.timeOrigin + paint.startTime : null;"""
 
 
 def memory_session(options, app):

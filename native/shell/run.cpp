@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,8 +40,9 @@ struct ContextJob {
   std::optional<Result<AppContext>> built;
 };
 
-// Builds the context on a thread of its own with a known stack, and waits for it.
-std::optional<Result<AppContext>> build_context_on_thread(std::string& failure) {
+// Builds the context on a thread of its own with a known stack, runs
+// `meanwhile` on this thread, and waits for the context.
+std::optional<Result<AppContext>> build_context_on_thread(std::string& failure, const std::function<void()>& meanwhile) {
   ContextJob job;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -58,6 +60,7 @@ std::optional<Result<AppContext>> build_context_on_thread(std::string& failure) 
     failure = std::string("unable to create thread with 8MiB stack: ") + system_error_message(started);
     return std::nullopt;
   }
+  meanwhile();
   pthread_join(thread, nullptr);
   return std::move(job.built);
 }
@@ -106,7 +109,9 @@ int run(const std::vector<std::string>& args) {
     return 101;
   }
   std::string failure;
-  auto context = build_context_on_thread(failure);
+  // The sandbox trial starts a process and waits for it: it overlaps the context's build.
+  std::optional<std::string> sandbox_problem;
+  auto context = build_context_on_thread(failure, [&sandbox_problem] { sandbox_problem = web_sandbox_problem(); });
   if (!context) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 101;
@@ -119,7 +124,6 @@ int run(const std::vector<std::string>& args) {
   close_remote_inspector(accepts_webdriver(app.config, args));
   // Without the sandbox the app still runs, as it would anywhere the engine
   // has none, and says so.
-  const auto sandbox_problem = web_sandbox_problem();
   if (sandbox_problem) write_record(RecordLevel::warn, kWebSandboxLogTarget, web_sandbox_warning(*sandbox_problem));
 
   // The host calls back into the shell, which needs the host: the shell is

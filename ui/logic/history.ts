@@ -1,4 +1,4 @@
-// A startup's history as the store keeps it: the reports of every refresh.
+// A startup's history as the store keeps it: the latest report of each clock hour.
 // The popover draws its trend glyph and the last known figure from it; the
 // Preferences window charts and exports it.
 

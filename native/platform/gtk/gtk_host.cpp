@@ -39,6 +39,8 @@ constexpr unsigned worker_threads = 64;
 // that a steady wake-up of an app that sits hidden all day, whose pages grow
 // only when a refresh brings new data.
 constexpr double memory_check_interval_s = 120;
+// The longest a new visible window waits for its page before it is shown.
+constexpr std::chrono::milliseconds new_window_show_bound{1500};
 // Switches of WebKit's processes, read from the environment they start with.
 struct EngineSwitch {
   const char* name;
@@ -143,6 +145,7 @@ class GtkHost final : public Host {
     bool loaded = false;
     std::vector<std::string> waiting_scripts;  // asked for before the page had loaded
     bool layer_surface = false;  // a Wayland layer surface, placed by anchors and margins
+    bool show_when_loaded = false;  // a new visible window, shown once its page has loaded
   };
 
   PageWindow* find(std::string_view label) const;
@@ -156,6 +159,7 @@ class GtkHost final : public Host {
   void store_notification_permission(std::string_view state) const;
   void show_notification(WebKitNotification* notification);
   void forget(GtkWidget* window);
+  void show_new_window(PageWindow& page);
   void dismiss(const PageWindow& page, Dismissal why);
   void place_layer_surface(PageWindow& page, Point position);
   void tear_down();
@@ -528,6 +532,7 @@ Status GtkHost::create_window(const WindowSpec& spec) {
                      if (event == WEBKIT_LOAD_STARTED) page->loaded = false;
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      page->loaded = true;
+                     if (page->show_when_loaded) page->host->show_new_window(*page);
                      for (const auto& script : page->waiting_scripts) {
                        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                            nullptr);
@@ -576,10 +581,23 @@ Status GtkHost::create_window(const WindowSpec& spec) {
   windows_.push_back(std::move(page));
   webkit_web_view_load_uri(self->view, page_url(spec.page).c_str());
   if (spec.visible) {
-    gtk_widget_show(window);
-    gtk_window_present(gtk_window);
+    // Shown before its page has loaded, the view's first draw waits up to half
+    // a second for the web process, which itself waits for this thread to
+    // serve the page: the window comes once the page is in, or after a bound.
+    self->show_when_loaded = true;
+    post_after(new_window_show_bound, [this, window] {
+      for (const auto& open : windows_) {
+        if (open->window == window && open->show_when_loaded) show_new_window(*open);
+      }
+    });
   }
   return ok();
+}
+
+void GtkHost::show_new_window(PageWindow& page) {
+  page.show_when_loaded = false;
+  gtk_widget_show(page.window);
+  gtk_window_present(GTK_WINDOW(page.window));
 }
 
 void GtkHost::forget(GtkWidget* window) {
@@ -681,6 +699,7 @@ void GtkHost::place_layer_surface(PageWindow& page, Point position) {
 Status GtkHost::show(std::string_view label) {
   auto page = window_for(label);
   if (!page) return page.failure();
+  if ((*page)->show_when_loaded) return ok();  // it comes with its page
   gtk_widget_show((*page)->window);
   return ok();
 }
@@ -688,6 +707,7 @@ Status GtkHost::show(std::string_view label) {
 Status GtkHost::hide(std::string_view label) {
   auto page = window_for(label);
   if (!page) return page.failure();
+  (*page)->show_when_loaded = false;
   gtk_widget_hide((*page)->window);
   return ok();
 }
@@ -695,6 +715,7 @@ Status GtkHost::hide(std::string_view label) {
 Status GtkHost::focus(std::string_view label) {
   auto page = window_for(label);
   if (!page) return page.failure();
+  if ((*page)->show_when_loaded) return ok();  // presented with its page
   GtkWidget* window = (*page)->window;
   guint32 time = GDK_CURRENT_TIME;
   GdkWindow* gdk = gtk_widget_get_window(window);
