@@ -476,7 +476,8 @@ def memory_session(options, app):
     wait_for(lambda: evaluate(PREFERENCES, PAGE_READY), timeout=30)
     # Where the user left Preferences: its second section.
     evaluate(PREFERENCES, "document.querySelectorAll('.prefs-section-btn')[1]?.click(); return true;")
-    preferences_window = (app_windows(pid, "Vantly Settings", visible=True) or [None])[0]
+    # The window is shown once its page has loaded, a moment after the page says so.
+    preferences_window = wait_for(lambda: (app_windows(pid, "Vantly Settings", visible=True) or [None])[0], timeout=10)
     time.sleep(SETTLE_SECONDS)
     both = memory_kib(process_tree(pid))
     both_by_process = pss_by_process(process_tree(pid))
