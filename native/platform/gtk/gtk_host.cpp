@@ -236,7 +236,11 @@ void GtkHost::build_web_context() {
                                              "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A memory cache, so every page shares the style sheet's web fonts: with
+  // none, each new page decoded them anew into new typefaces, which the
+  // engine's font caches kept, and the web process grew by about 2 MB with
+  // every Preferences page made, for as long as the app ran.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // Before the first view: the web process reads pages built from network
   // answers, and the sandbox keeps it from the user's files and the session bus.
   if (options_.web_sandbox) webkit_web_context_set_sandbox_enabled(context_, TRUE);
