@@ -138,6 +138,13 @@ def evaluate(label, body, timeout=30000):
     return driver.evaluate(label, body, timeout)
 
 
+SECOND_SECTION = """
+    const buttons = document.querySelectorAll('.prefs-section-btn');
+    if (buttons.length < 2) return false;
+    if (buttons[1].classList.contains('active')) return true;
+    buttons[1].click();
+    return false;"""
+ACTIVE_SECTION = "return document.querySelector('.prefs-section-btn.active')?.textContent ?? null"
 PAGE_READY = "return document.readyState === 'complete' && !!document.querySelector('#root')?.firstElementChild;"
 
 
@@ -474,15 +481,15 @@ def memory_session(options, app):
     time.sleep(SETTLE_SECONDS)
     evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: evaluate(PREFERENCES, PAGE_READY), timeout=30)
-    # Where the user left Preferences: its second section.
-    evaluate(PREFERENCES, "document.querySelectorAll('.prefs-section-btn')[1]?.click(); return true;")
+    # Where the user left Preferences: its second section. The page may still be
+    # putting back the section it remembers, so the click is repeated until it holds.
+    wait_for(lambda: evaluate(PREFERENCES, SECOND_SECTION), timeout=10, every=0.1)
     # The window is shown once its page has loaded, a moment after the page says so.
     preferences_window = wait_for(lambda: (app_windows(pid, "Vantly Settings", visible=True) or [None])[0], timeout=10)
     time.sleep(SETTLE_SECONDS)
     both = memory_kib(process_tree(pid))
     both_by_process = pss_by_process(process_tree(pid))
-    section = evaluate(PREFERENCES, "return document.querySelector('.prefs-section-btn.active, "
-                                    ".prefs-section-btn[aria-current]')?.textContent ?? null")
+    section = evaluate(PREFERENCES, ACTIVE_SECTION)
     evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|hide"); return true;')
     wait_for(lambda: not preferences_mapped(display, pid), timeout=10)
     if window and display.mapped(window):
@@ -502,8 +509,7 @@ def memory_session(options, app):
     evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
     frame = wait_for(lambda: evaluate(PREFERENCES, FIRST_FRAME if released else "return window.__benchFrame;"),
                      timeout=30, every=0.005)
-    reopened_section = evaluate(PREFERENCES, "return document.querySelector('.prefs-section-btn.active, "
-                                             ".prefs-section-btn[aria-current]')?.textContent ?? null")
+    reopened_section = wait_for(lambda: evaluate(PREFERENCES, ACTIVE_SECTION), timeout=10, every=0.05)
     return {"cards": cards, "both": dict(both, by_process=both_by_process),
             "hidden": dict(hidden, by_process=hidden_by_process), "idle": idle,
             "reopen": {"frame_s": frame / 1000.0 - asked if frame else None, "released": released,
