@@ -481,8 +481,9 @@ def memory_session(options, app):
     time.sleep(SETTLE_SECONDS)
     evaluate(POPOVER, 'await window.__vantly.invoke("open_preferences"); return true;')
     wait_for(lambda: evaluate(PREFERENCES, PAGE_READY), timeout=30)
-    # Where the user left Preferences: its second section. The page may still be
-    # putting back the section it remembers, so the click is repeated until it holds.
+    # Where the user left Preferences: its second section. The page reports ready
+    # before its Preferences view (a script of its own) is there, so the click is
+    # repeated until it holds.
     wait_for(lambda: evaluate(PREFERENCES, SECOND_SECTION), timeout=10, every=0.1)
     # The window is shown once its page has loaded, a moment after the page says so.
     preferences_window = wait_for(lambda: (app_windows(pid, "Vantly Settings", visible=True) or [None])[0], timeout=10)
