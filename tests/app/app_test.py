@@ -242,7 +242,11 @@ def run_checks(binary, env, record, mark):
     windows = wait_for(lambda: visible_windows(app.process.pid).get("Vantly"), "Open Vantly to show the popover")
     check(windows[:2] == (845, 4), f"Open Vantly shows it under the last click point (got {windows[:2]})")
     wait_for(lambda: evaluate("main", "return document.hasFocus()"), "the popover to take the focus", 5)
-    x11("xdotool", "key", "--window", windows[4], "Escape")
+    # Pressed and released through the server, as a keyboard does: with --window, xdotool
+    # sends the release to the window itself once the focus has moved (and it has, the
+    # popover hid on the press), which leaves the server's Escape held and repeating into
+    # every later show.
+    x11("xdotool", "key", "Escape")
     wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "Escape to hide the popover", 5)
     check(True, "Escape hides the popover")
     click(item, "Activate", 1000, 10)

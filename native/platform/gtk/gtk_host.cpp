@@ -160,6 +160,8 @@ class GtkHost final : public Host {
   void show_notification(WebKitNotification* notification);
   void forget(GtkWidget* window);
   void show_new_window(PageWindow& page);
+  // Raises the window and gives it the keyboard.
+  void present(GtkWidget* window);
   void dismiss(const PageWindow& page, Dismissal why);
   void place_layer_surface(PageWindow& page, Point position);
   void tear_down();
@@ -601,7 +603,7 @@ Status GtkHost::create_window(const WindowSpec& spec) {
 void GtkHost::show_new_window(PageWindow& page) {
   page.show_when_loaded = false;
   gtk_widget_show(page.window);
-  gtk_window_present(GTK_WINDOW(page.window));
+  present(page.window);
 }
 
 void GtkHost::forget(GtkWidget* window) {
@@ -720,7 +722,11 @@ Status GtkHost::focus(std::string_view label) {
   auto page = window_for(label);
   if (!page) return page.failure();
   if ((*page)->show_when_loaded) return ok();  // presented with its page
-  GtkWidget* window = (*page)->window;
+  present((*page)->window);
+  return ok();
+}
+
+void GtkHost::present(GtkWidget* window) {
   guint32 time = GDK_CURRENT_TIME;
   GdkWindow* gdk = gtk_widget_get_window(window);
   // A Wayland compositor lets a window take the focus with the activation
@@ -729,10 +735,12 @@ Status GtkHost::focus(std::string_view label) {
     const std::string token = status_item_->take_activation_token();
     if (!token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window), token.c_str());
   }
-  // Window managers that prevent focus stealing want a real timestamp.
+  // Window managers that prevent focus stealing want a real timestamp, and so
+  // does the X server: left to GTK, the time is that of the last input event
+  // the app saw. When the window is asked for from the tray or its menu, that
+  // can be older than the focus the app last gave, and the server ignores it.
   if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
   gtk_window_present_with_time(GTK_WINDOW(window), time);
-  return ok();
 }
 
 Status GtkHost::close(std::string_view label) {
