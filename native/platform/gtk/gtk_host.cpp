@@ -34,10 +34,11 @@ constexpr const char* app_scheme = "vantly";
 constexpr const char* embedded_origin = "vantly://localhost";
 // Page fetches block a worker each: a refresh of fifty startups wants fifty at once.
 constexpr unsigned worker_threads = 64;
-// How often the web and network processes check their own memory use. Each
-// check reads the whole of /proc/self/smaps; WebKit's default of 30 s makes
-// that a steady wake-up of an app that sits hidden all day, whose pages grow
-// only when a refresh brings new data.
+// How often the web and network processes check their own memory use, where
+// the user has turned WebKit's memory monitor back on (see engine_switches).
+// Each check reads the whole of /proc/self/smaps; WebKit's default of 30 s
+// makes that a steady wake-up of an app that sits hidden all day, whose pages
+// grow only when a refresh brings new data.
 constexpr double memory_check_interval_s = 120;
 // The longest a new visible window waits for its page before it is shown.
 constexpr std::chrono::milliseconds new_window_show_bound{1500};
@@ -49,8 +50,12 @@ struct EngineSwitch {
 constexpr EngineSwitch engine_switches[] = {
     // WebKit's monitor of the whole system's memory reads /proc every few
     // seconds for as long as the app runs, hidden or not: most of the app's
-    // wake-ups while it sits in the tray. The web and network processes still
-    // watch their own use (memory_check_interval_s) and shed caches when they grow.
+    // wake-ups while it sits in the tray. The switch also stops the web and
+    // network processes' checks of their own use, so they shed no caches on
+    // their own: measured, a web process kept the 6 MB of heap Preferences'
+    // page left behind for as long as it ran, where with the monitor on and a
+    // low memory limit it gave them back at its next check. The monitor costs
+    // a hidden app about 0.2 wake-ups a second and 0.05 % of a core.
     {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
     // The pages run little script, once a refresh; the script engine's
     // compilers cost each web process about 9 MB of resident code and data.
