@@ -15,17 +15,22 @@ std::optional<http::UrlTarget> configured_target(const std::string& url) {
 
 }  // namespace
 
+PictureSources picture_sources(const AppConfig& config) {
+  PictureSources sources;
+  if (auto cdn = configured_target(config.brand_icon_cdn); cdn && cdn->scheme == "https") sources.icon_cdn = std::move(cdn);
+  if (const auto site = configured_target(config.revlyst_site_url)) {
+    sources.revlyst_domain = site->host.starts_with("www.") ? site->host.substr(4) : site->host;
+  }
+  return sources;
+}
+
 bool picture_policy_allows(const AppConfig& config, std::string_view url) {
   const auto target = http::url_target(url);
   if (!target || target->scheme != "https") return false;
-  if (const auto cdn = configured_target(config.brand_icon_cdn)) {
-    if (cdn->scheme == "https" && target->host == cdn->host && target->port == cdn->port) return true;
-  }
-  // The Revlyst domain: the site's host without "www.".
-  const auto site = configured_target(config.revlyst_site_url);
-  if (!site) return false;
-  const std::string domain = site->host.starts_with("www.") ? site->host.substr(4) : site->host;
-  const std::string suffix = "." + domain;
+  const PictureSources sources = picture_sources(config);
+  if (sources.icon_cdn && target->host == sources.icon_cdn->host && target->port == sources.icon_cdn->port) return true;
+  if (sources.revlyst_domain.empty()) return false;
+  const std::string suffix = "." + sources.revlyst_domain;
   return target->port == 443 && target->host.size() > suffix.size() && target->host.ends_with(suffix);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,9 +29,17 @@ inline constexpr std::size_t kPictureFetchesInFlight = 8;
 // `config` must outlive the request.
 void apply_page_fetch_rules(http::Request& request, const AppConfig& config, bool picture);
 
-// Whether the pages' picture policy (their img-src) admits `url` from the
-// network: https on the brand-icon CDN's host and port, or on any subdomain
-// of the Revlyst domain at the default port.
+// Where the pages' pictures may come from: the one source of the pages'
+// img-src and of the picture fetches' policy. The brand-icon CDN, when it is
+// https, on its host and port; any subdomain of the Revlyst domain (the
+// site's host without "www."), when a site is configured, at the default port.
+struct PictureSources {
+  std::optional<http::UrlTarget> icon_cdn;
+  std::string revlyst_domain;
+};
+PictureSources picture_sources(const AppConfig& config);
+
+// Whether the picture policy admits `url` from the network.
 bool picture_policy_allows(const AppConfig& config, std::string_view url);
 
 // The hosts the configuration names (Revlyst's API and site, the icon CDN,

@@ -1,6 +1,9 @@
 #include "shell/csp.h"
 
+#include <string>
 #include <vector>
+
+#include "services/page_fetches.h"
 
 namespace vantly {
 
@@ -20,7 +23,10 @@ std::string parent_domain(const std::string& host) {
   return host.substr(dot + 1);
 }
 
-std::string without_www(const std::string& host) { return host.rfind("www.", 0) == 0 ? host.substr(4) : host; }
+// "https://host[:port]" as a source expression; the default port goes unsaid.
+std::string https_source(const http::UrlTarget& target) {
+  return "https://" + target.host + (target.port == 443 ? "" : ":" + std::to_string(target.port));
+}
 
 std::string join(const std::vector<std::string>& parts, const std::string& separator) {
   std::string out;
@@ -34,13 +40,13 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
 }  // namespace
 
 std::string content_security_policy(const AppConfig& config) {
-  const std::string revlyst_domain = without_www(host_only(url_authority(config.revlyst_site_url)));
   const std::string api_host = url_authority(config.revlyst_api_base_url);
-  const std::string icon_host = url_authority(config.brand_icon_cdn);
+  // The same hosts the picture fetches are held to.
+  const PictureSources pictures = picture_sources(config);
 
   std::vector<std::string> img{"img-src", "'self'", "blob:"};
-  if (!icon_host.empty()) img.push_back("https://" + icon_host);
-  if (!revlyst_domain.empty()) img.push_back("https://*." + revlyst_domain);
+  if (pictures.icon_cdn) img.push_back(https_source(*pictures.icon_cdn));
+  if (!pictures.revlyst_domain.empty()) img.push_back("https://*." + pictures.revlyst_domain);
   img.push_back("data:");
 
   std::vector<std::string> connect{"connect-src", "'self'"};

@@ -61,6 +61,30 @@ TEST(PicturePolicy, AdmitsTheImageSourcesHostsOnly) {
   for (const auto& [url, admitted] : cases) EXPECT_EQ(picture_policy_allows(test_config(), url), admitted) << url;
 }
 
+// The page's img-src and the fetches' policy come from one list of hosts:
+// a CDN the policy refuses is not in the img-src either.
+TEST(PicturePolicy, ImageSourcesFollowThePolicy) {
+  struct Case {
+    const char* cdn;
+    const char* site;
+    const char* sources;
+  };
+  const Case cases[] = {
+      {"https://CDN.Icons.test:8443", "https://revlyst.test", "https://cdn.icons.test:8443 https://*.revlyst.test"},
+      {"https://cdn.icons.test:443", "", "https://cdn.icons.test"},
+      {"http://cdn.icons.test", "https://www.revlyst.test", "https://*.revlyst.test"},
+  };
+  for (const auto& c : cases) {
+    AppConfig config = test_config();
+    config.brand_icon_cdn = c.cdn;
+    config.revlyst_site_url = c.site;
+    const std::string img = "img-src 'self' blob: " + std::string(c.sources) + " data:;";
+    EXPECT_NE(content_security_policy(config).find(img), std::string::npos) << c.cdn << " " << c.site;
+    EXPECT_EQ(picture_policy_allows(config, std::string(c.cdn) + "/x.png"), std::string(c.cdn).starts_with("https"))
+        << c.cdn;
+  }
+}
+
 TEST(PicturePolicy, ConfiguredHostsAreTheConfigurationsOwn) {
   AppConfig c = test_config();
   c.updater_endpoint = "https://updates.vantly.test/update/{{target}}/{{arch}}/{{current_version}}";
