@@ -74,6 +74,9 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
             return answer.get();
           },
       .spawn = [this](std::function<void()> work) { host_.spawn(std::move(work)); },
+      // The bridge fills in its own.
+      .emit = nullptr,
+      .windows = nullptr,
       .config = &context_.config,
       .desktop = services.desktop,
       .key_store = std::move(services.key_store),
