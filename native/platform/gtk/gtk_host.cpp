@@ -54,8 +54,9 @@ constexpr EngineSwitch engine_switches[] = {
     // network processes' checks of their own use, so they shed no caches on
     // their own: measured, a web process kept the 6 MB of heap Preferences'
     // page left behind for as long as it ran, where with the monitor on and a
-    // low memory limit it gave them back at its next check. The monitor costs
-    // a hidden app about 0.2 wake-ups a second and 0.05 % of a core.
+    // low memory limit it gave them back at its next check. With the monitor
+    // on, a hidden app wakes about 0.2 times a second, and each check of a
+    // process's own use reads its smaps for about 10 ms.
     {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
     // The pages run little script, once a refresh; the script engine's
     // compilers cost each web process about 9 MB of resident code and data.
