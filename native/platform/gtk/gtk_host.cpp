@@ -52,9 +52,9 @@ constexpr EngineSwitch engine_switches[] = {
     // seconds for as long as the app runs, hidden or not: most of the app's
     // wake-ups while it sits in the tray. The switch also stops the web and
     // network processes' checks of their own use, so they shed no caches on
-    // their own: measured, a web process kept the 6 MB of heap Preferences'
-    // page left behind for as long as it ran, where with the monitor on and a
-    // low memory limit it gave them back at its next check. With the monitor
+    // their own: measured, a web process still held, 200 s later, the 6 MB of
+    // heap that Preferences' page left behind, where with the monitor on and
+    // a low memory limit it gave them back at its next check. With the monitor
     // on, a hidden app wakes about 0.2 times a second, and each check of a
     // process's own use reads its smaps for about 10 ms.
     {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
