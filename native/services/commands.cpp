@@ -186,6 +186,23 @@ void quit_app(const Caller& caller) {
   if (caller.host.exit) caller.host.exit(0);
 }
 
+// The popover page's hand-over. Only the popover's own page may give or take it.
+constexpr std::size_t kMaxPopoverStateBytes = 1 << 20;
+
+Status keep_popover_state(const Caller& caller, json state, std::optional<std::int64_t> wake_at_ms) {
+  if (caller.label != "main") return fail("keep_popover_state is for the popover's page only");
+  if (state.dump().size() > kMaxPopoverStateBytes)
+    return fail("The popover's state is larger than " + std::to_string(kMaxPopoverStateBytes) + " bytes");
+  if (caller.host.keep_popover_state) caller.host.keep_popover_state(std::move(state), wake_at_ms);
+  return ok();
+}
+
+Result<json> take_popover_state(const Caller& caller) {
+  if (caller.label != "main") return fail("take_popover_state is for the popover's page only");
+  if (!caller.host.take_popover_state) return json{{"state", nullptr}, {"events", json::array()}};
+  return caller.host.take_popover_state();
+}
+
 // The panel figure. A label is a few characters beside the icon and the
 // tooltip one line per startup; anything far larger is not the page's doing.
 constexpr std::size_t kMaxLabelBytes = 64;
@@ -560,6 +577,9 @@ const std::vector<CommandRow>& command_table() {
       {"set_panel_figure", caller,
        command(set_panel_figure, RequiredString{"label"}, OptionalString{"guide"}, RequiredTextList{"tooltip"},
                OptionalFlag{"figuresHidden"})},
+      {"keep_popover_state", caller,
+       command(keep_popover_state, RequiredJson{"state"}, OptionalInteger{"wakeAt"})},
+      {"take_popover_state", caller, command(take_popover_state)},
       {"get_identity", caller, command(get_identity)},
       {"backend_query", caller, command(backend_query, RequiredString{"name"}, RequiredJson{"args"})},
       {"backend_mutation", caller, command(backend_mutation, RequiredString{"name"}, RequiredJson{"args"})},

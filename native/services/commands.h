@@ -54,6 +54,10 @@ struct CommandHost {
   std::function<void(int)> exit;
   // Ends the app and starts it again, after the answer.
   std::function<void()> restart;
+  // What the popover page hands over before it may be let go, with when its
+  // refresh timer next fires (wall-clock ms), and what a new page takes back.
+  std::function<void(nlohmann::json state, std::optional<std::int64_t> wake_at_ms)> keep_popover_state;
+  std::function<nlohmann::json()> take_popover_state;
   // Blocking; callable from a worker: the shell runs the dialog on the main thread.
   std::function<std::optional<std::string>(const platform::SaveDialogOptions&)> save_dialog;
   // Runs work on the worker pool.

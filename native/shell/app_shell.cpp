@@ -22,9 +22,14 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
       bridge_(host),
       status_item_(host, TrayActions{
                              .open_preferences = [this] { open_preferences(); },
-                             // The popover page refreshes on this event as on its own refresh button.
+                             // The popover page refreshes on this event as on its own refresh button;
+                             // a page made again refreshes as it starts.
                              .refresh_all =
                                  [this] {
+                                   if (popover_.released()) {
+                                     (void)popover_.ensure();
+                                     return;
+                                   }
                                    bridge_.emit(popover_label, "startups-changed", nlohmann::json::object(), "native");
                                  },
                              .check_for_updates =
@@ -36,10 +41,12 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
                              // The popover page keeps the setting and sends the figure back with it.
                              .hide_figures =
                                  [this](bool hidden) {
+                                   if (popover_.hold({"hide-figures-requested", hidden, "native"})) return;
                                    bridge_.emit(popover_label, "hide-figures-requested", hidden, "native");
                                  },
                              // Posted, so that the menu's own answer goes out before the loop ends.
                              .quit = [this] { host_.post([this] { exit(0); }); },
+                             .before_popover = [this] { (void)popover_.ensure(); },
                          }),
       local_backend_(
           local_backend_file(context.config.identifier), local_account_email(),
@@ -48,7 +55,8 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
             bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
           },
           system_clock_ms, services.key_store),
-      preferences_(host, context.config, steps_.push_accent) {
+      preferences_(host, context.config, steps_.push_accent),
+      popover_(host, context.config, steps_.push_accent, popover_release_delay_for(context.config)) {
   if (!steps_.status_item) steps_.status_item = [this] { return status_item_.spec(); };
   auto update_settings = updater::updater_settings(context_.config, services.desktop);
   // An update install that a kill or power cut stopped part-way is undone or
@@ -63,6 +71,9 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
       // Posted, so that the page's answer goes out before the loop ends.
       .exit = [this](int code) { host_.post([this, code] { exit(code); }); },
       .restart = [this] { host_.post([this] { restart(); }); },
+      .keep_popover_state = [this](nlohmann::json state,
+                                   std::optional<std::int64_t> wake_at) { popover_.keep_state(std::move(state), wake_at); },
+      .take_popover_state = [this] { return popover_.take_state(); },
       // Called from a worker: the dialog runs on the main thread while the worker waits.
       .save_dialog =
           [this](const platform::SaveDialogOptions& options) {
@@ -90,6 +101,7 @@ void AppShell::open_preferences() { preferences_.open(); }
 
 void AppShell::window_visibility_changed(std::string_view label, bool visible) {
   if (label == preferences_label) preferences_.visibility_changed(visible);
+  if (label == popover_label) popover_.visibility_changed(visible);
 }
 
 void AppShell::dismiss(std::string_view label, platform::Dismissal why) { dismiss_window(host_, label, why); }

@@ -10,6 +10,7 @@
 #include "shell/bridge.h"
 #include "shell/context.h"
 #include "shell/platform_services.h"
+#include "shell/popover_window.h"
 #include "shell/preferences_window.h"
 #include "shell/setup.h"
 #include "shell/status_item.h"
@@ -56,6 +57,7 @@ class AppShell {
   // Goals, streaks and the settings backup; opens its file on first use.
   LocalBackend local_backend_;
   PreferencesWindow preferences_;
+  PopoverWindow popover_;
   bool restart_requested_ = false;
 };
 

@@ -104,10 +104,12 @@ void hide_popover(Host& host) {
   (void)host.hide(popover_label);
 }
 
+bool opens_popover(const TrayEvent& event) {
+  return event.kind == TrayEventKind::click && event.button == MouseButton::left && event.state == ButtonState::up;
+}
+
 void handle_status_item_event(Host& host, const TrayEvent& event) {
-  if (event.kind != TrayEventKind::click || event.button != MouseButton::left || event.state != ButtonState::up) {
-    return;
-  }
+  if (!opens_popover(event)) return;
   if (!host.has_window(popover_label)) return;
 
   auto visible = host.is_visible(popover_label);

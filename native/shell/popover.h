@@ -54,6 +54,8 @@ platform::Point place_layer_popover(const platform::ItemRect& item, std::optiona
 // The status item's click handler: only a left-button release acts; it shows
 // the hidden popover under the item or hides the shown one. Failures are ignored.
 void handle_status_item_event(platform::Host& host, const platform::TrayEvent& event);
+// Whether the event is one the handler acts on: a left-button release.
+bool opens_popover(const platform::TrayEvent& event);
 
 // Places the popover under the item, asks the page for its pre-open pose,
 // shows and focuses it.

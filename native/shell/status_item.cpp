@@ -132,6 +132,7 @@ platform::StatusItemSpec StatusItem::spec() {
   spec.on_event = [this](const platform::TrayEvent& event) {
     // Clicks that open nothing still tell where the item is.
     if (event.kind == platform::TrayEventKind::click) last_click_ = event.rect;
+    if (opens_popover(event) && actions_.before_popover) actions_.before_popover();
     handle_status_item_event(host_, event);
   };
   auto run = [](const std::function<void()>& action) {
@@ -156,6 +157,7 @@ platform::StatusItemSpec StatusItem::spec() {
 }
 
 void StatusItem::open_popover() {
+  if (actions_.before_popover) actions_.before_popover();
   if (!host_.has_window(popover_label)) return;
   auto visible = host_.is_visible(popover_label);
   if (visible.ok() && *visible) {

@@ -50,6 +50,8 @@ struct TrayActions {
   // "Hide Figures": asks the popover page, which owns the setting, for the state.
   std::function<void(bool hidden)> hide_figures;
   std::function<void()> quit;
+  // Makes sure the popover's window is there before it is shown (a let-go page is created again).
+  std::function<void()> before_popover;
 };
 
 enum class IconTone { dark, light };  // the star's colour

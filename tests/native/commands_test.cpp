@@ -38,7 +38,8 @@ class Commands : public ::testing::Test {
   }
 
   // Dispatches and returns what the reply received (or nothing yet).
-  Answer call(std::string_view name, const json& args = nullptr, bool* known = nullptr) {
+  Answer call(std::string_view name, const json& args = nullptr, bool* known = nullptr,
+              std::string_view label = "main") {
     auto answer = std::make_shared<Answer>();
     bool found = dispatch_command(host_, name, args, [answer](Result<json> result) {
       answer->answered = true;
@@ -48,7 +49,7 @@ class Commands : public ::testing::Test {
         answer->error = result.error();
         answer->kind = result.error_kind();
       }
-    });
+    }, label);
     if (known) *known = found;
     last_ = answer;
     return *answer;
@@ -68,7 +69,7 @@ TEST_F(Commands, TheTableHasTheProgramCommands) {
                                                             "clear_secure_api_key", "get_log_dir", "export_logs",
                                                             "get_macos_version", "play_system_sound",
                                                             "open_preferences", "quit_app", "set_panel_figure",
-                                                            "get_identity", "backend_query", "backend_mutation"}));
+                                                            "keep_popover_state", "take_popover_state", "get_identity", "backend_query", "backend_mutation"}));
 }
 
 // The SHA-256 of "team": a scope's account never shows the scope.
@@ -231,6 +232,43 @@ TEST_F(Commands, SetPanelFigurePutsTheFigureOnTheStatusItem) {
       EXPECT_EQ(answer.error, each.outcome);
       EXPECT_TRUE(host.calls.empty());
     }
+  }
+}
+
+TEST_F(Commands, OnlyThePopoversPageHandsItsStateOverAndTakesItBack) {
+  json kept;
+  std::optional<std::int64_t> wake;
+  host_.keep_popover_state = [&](json state, std::optional<std::int64_t> at) {
+    kept = std::move(state);
+    wake = at;
+  };
+  host_.take_popover_state = [&] { return json{{"state", kept}, {"events", json::array()}}; };
+
+  EXPECT_EQ(call("keep_popover_state", {{"state", {{"timerOrigin", 7}}}, {"wakeAt", 1765000000000}}).value, json(nullptr));
+  EXPECT_EQ(wake, 1765000000000);
+  EXPECT_EQ(call("take_popover_state").value, (json{{"state", {{"timerOrigin", 7}}}, {"events", json::array()}}));
+  EXPECT_EQ(call("keep_popover_state", {{"state", json::object()}}).value, json(nullptr));
+  EXPECT_EQ(wake, std::nullopt) << "no timer, no wake";
+
+  const struct {
+    std::string_view name;
+    json args;
+    std::string_view label;
+    std::string error;
+  } refused[] = {
+      {"keep_popover_state", {{"state", 1}}, "preferences", "keep_popover_state is for the popover's page only"},
+      {"take_popover_state", nullptr, "preferences", "take_popover_state is for the popover's page only"},
+      {"keep_popover_state", {{"state", std::string(1 << 20, 'x')}}, "main",
+       "The popover's state is larger than 1048576 bytes"},
+      {"keep_popover_state", {{"state", 1}, {"wakeAt", "soon"}}, "main",
+       "invalid args `wakeAt` for command `keep_popover_state`: invalid type: string"},
+  };
+  for (const auto& each : refused) {
+    SCOPED_TRACE(each.name);
+    kept = "untouched";
+    auto answer = call(each.name, each.args, nullptr, each.label);
+    EXPECT_EQ(answer.error.substr(0, each.error.size()), each.error);
+    EXPECT_EQ(kept, json("untouched"));
   }
 }
 

@@ -29,6 +29,11 @@ function deliver(event: string, payload: unknown, source: string): void {
   }
 }
 
+/** Hands an event sent while this page was not there to its listeners. */
+export function redeliver(event: string, payload: unknown, source: string): void {
+  deliver(event, payload, source);
+}
+
 /**
  * The transport in use: the native host when present, else (in builds that
  * carry it) the stand-in. A release page without the host throws rather than

@@ -23,6 +23,10 @@ export const AlertText = {
 export interface Alerts {
   /** Compares a fetch's results with the previous ones and raises notices. */
   checkAlerts(results: StartupResults): void;
+  /** The results the next fetch is compared with. */
+  previous?(): StartupResults;
+  /** Takes them over from a page that was let go. */
+  restore?(previous: StartupResults): void;
 }
 
 /**
@@ -60,6 +64,10 @@ function newGrowthDrops(results: StartupResults): string[] {
 export function createAlerts(facility: () => NotificationFacility | null = notificationFacility): Alerts {
   let previous: StartupResults = new Map();
   return {
+    previous: () => previous,
+    restore(kept) {
+      previous = kept;
+    },
     checkAlerts(results) {
       const before = previous;
       previous = results;

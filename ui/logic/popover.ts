@@ -1,8 +1,8 @@
-import { listen } from "../bridge";
+import { invoke, listen, redeliver } from "../bridge";
 import { createAlerts, type Alerts } from "./alerts";
 import { watchApiKey, type Identity } from "./apiKey";
 import { logInfo } from "./log";
-import { fetchStartups, type StartupResults } from "./revlystClient";
+import { fetchStartups, type StartupResult, type StartupResults } from "./revlystClient";
 import { createStore, type Store } from "./store";
 import { readRefreshInterval, readStartupSlugs, WindowEvent } from "./settings";
 
@@ -22,19 +22,54 @@ export interface PopoverState {
   cardOrder: string[];
 }
 
+/**
+ * What the page hands over before the app may let it go while hidden, and
+ * what the next page starts from: the cards, the results the alerts compare
+ * with, and the refresh timer's phase.
+ */
+export interface KeptPopoverState {
+  results: [string, StartupResult][];
+  previous: [string, StartupResult][];
+  /** Wall-clock ms the refresh timer counts its intervals from. */
+  timerOrigin: number;
+}
+
+export interface HeldEvent {
+  event: string;
+  payload: unknown;
+  source: string;
+}
+
+export interface PopoverHandover {
+  /** The last page's state (null on the app's first page) and the events sent while there was no page. */
+  take(): Promise<{ state: KeptPopoverState | null; events: HeldEvent[] }>;
+  /** `wakeAt`: when the refresh timer next fires (wall-clock ms), so a let-go page is made again then. */
+  keep(state: KeptPopoverState, wakeAt: number | null): void;
+}
+
+export const nativeHandover: PopoverHandover = {
+  take: () => invoke("take_popover_state"),
+  keep: (state, wakeAt) => void invoke("keep_popover_state", { state, wakeAt }).catch(() => {}),
+};
+
 export interface PopoverOptions {
   identity?: Identity | null;
   /** Reports a fetch's results to the backend; started, not waited for. */
   syncToBackend?: (results: StartupResults) => unknown;
   alerts?: Alerts;
+  handover?: PopoverHandover;
 }
 
 export interface PopoverLogic {
   store: Store<PopoverState>;
   /** Refreshes every listed startup; unforced calls run at most once per 30 s. */
   fetchAll(force?: boolean): Promise<void>;
-  /** Starts the key load, the event listeners, the timer and a first fetch. */
-  start(): void;
+  /**
+   * Starts the key load and the event listeners, takes over what a page let
+   * go left, then starts the timer and a first fetch. Resolves to whether
+   * there was such a page.
+   */
+  start(): Promise<boolean>;
   stop(): void;
   /** Reloads the key for another identity. */
   setIdentity(identity: Identity | null): void;
@@ -52,6 +87,7 @@ export function cardOrder(results: StartupResults, slugs: string[] = readStartup
 
 export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
   const alerts = options.alerts ?? createAlerts();
+  const handover = options.handover ?? nativeHandover;
   let identity = options.identity ?? null;
   const store = createStore<PopoverState>({
     results: new Map(),
@@ -66,6 +102,46 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
   let stopKeyWatch: (() => void) | null = null;
   let stopListening: (() => void) | null = null;
   let timer: ReturnType<typeof setInterval> | undefined;
+  let timerOrigin = Date.now();
+  let timerEvery = 0;
+  let stopped = false;
+  // Nothing is handed over before the last page's state was taken, and that
+  // state is taken over only while this page has no results of its own.
+  let taken = false;
+  let fetched = false;
+
+  // The next tick after now, counted in whole intervals from the origin.
+  function nextTick(): number | null {
+    if (timerEvery <= 0) return null;
+    const since = Math.max(0, Date.now() - timerOrigin);
+    return Date.now() + (timerEvery - (since % timerEvery));
+  }
+
+  function keepState(): void {
+    if (!taken || stopped) return;
+    const state: KeptPopoverState = {
+      results: [...store.get().results],
+      previous: [...(alerts.previous?.() ?? new Map())],
+      timerOrigin,
+    };
+    handover.keep(state, nextTick());
+  }
+
+  function tick(): void {
+    void fetchAll();
+    keepState();
+  }
+
+  function startTimer(): void {
+    const intervalMs = readRefreshInterval() * 60_000;
+    if (!(intervalMs > 0)) return;
+    timerEvery = Math.min(intervalMs, MAX_TIMER_MS);
+    const first = nextTick()! - Date.now();
+    timer = setTimeout(() => {
+      tick();
+      timer = setInterval(tick, timerEvery);
+    }, first);
+  }
 
   const setResults = (results: StartupResults, loading: boolean) =>
     store.set({ results, loading, cardOrder: cardOrder(results) });
@@ -93,6 +169,7 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
     store.set({ loading: true });
     const results = await fetchStartups(slugs, apiKey, "popover");
     store.set({ results, cardOrder: cardOrder(results) });
+    fetched = true;
     try {
       alerts.checkAlerts(results);
     } catch {
@@ -104,23 +181,46 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
         .catch(() => {});
     }
     store.set({ loading: false });
+    keepState();
   }
 
   return {
     store,
     fetchAll,
-    start() {
-      if (stopKeyWatch) return;
+    async start() {
+      if (stopKeyWatch) return false;
+      stopped = false;
       watchKey();
       const unlisten = listen(WindowEvent.startupsChanged, () => void fetchAll(true));
       stopListening = unlisten;
+      let handed: Awaited<ReturnType<PopoverHandover["take"]>> | null = null;
+      try {
+        handed = await handover.take();
+      } catch {
+        // Nothing to take over: this page starts as the first one does.
+      }
+      if (stopped) return false;
+      taken = true;
+      const kept = handed?.state ?? null;
+      if (kept) {
+        timerOrigin = kept.timerOrigin;
+        if (!fetched) {
+          // The figures the user saw last, until this page's first fetch replaces them.
+          setResults(new Map(kept.results), store.get().loading);
+          alerts.restore?.(new Map(kept.previous));
+        }
+      }
       void fetchAll();
-      const intervalMs = readRefreshInterval() * 60_000;
-      if (intervalMs > 0) timer = setInterval(() => void fetchAll(), Math.min(intervalMs, MAX_TIMER_MS));
+      startTimer();
+      for (const held of handed?.events ?? []) redeliver(held.event, held.payload, held.source);
+      keepState();
+      return kept !== null;
     },
     stop() {
+      stopped = true;
       stopKeyWatch?.();
       stopListening?.();
+      clearTimeout(timer);
       clearInterval(timer);
       stopKeyWatch = stopListening = null;
       timer = undefined;

@@ -53,10 +53,15 @@ export function PopoverPage({ identity, backend }: { identity: Identity | null; 
   );
   useEffect(() => {
     goalsLogic.start();
-    logic.start();
-    // Reopens Preferences after an update and announces a new version once.
-    const stopUpdateStep = startPopoverUpdateStep();
+    let stopUpdateStep = () => {};
+    let unmounted = false;
+    void logic.start().then((takenOver) => {
+      // Reopens Preferences after an update and announces a new version once,
+      // on the app's first popover page only.
+      if (!takenOver && !unmounted) stopUpdateStep = startPopoverUpdateStep();
+    });
     return () => {
+      unmounted = true;
       stopUpdateStep();
       logic.stop();
       goalsLogic.stop();

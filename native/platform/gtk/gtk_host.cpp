@@ -615,9 +615,9 @@ void GtkHost::show_new_window(PageWindow& page) {
 void GtkHost::forget(GtkWidget* window) {
   auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->window == window; });
   if (it == windows_.end()) return;
+  // No window is no reason to end: a tray app lets its hidden pages go and
+  // ends only when asked to.
   windows_.erase(it);
-  // The last window gone ends the app, as a desktop app's shell does by default.
-  if (windows_.empty() && running_) quit(0);
 }
 
 void GtkHost::dismiss(const PageWindow& page, Dismissal why) {

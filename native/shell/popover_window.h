@@ -1,0 +1,83 @@
+#pragma once
+#include "shell/layer.h"
+// The popover's page while nobody looks at it. Once the popover has stayed
+// hidden for a while its window and page are let go, and the web process with
+// them; what the page must carry over (its figures, the previous results its
+// alerts compare with, when its refresh timer next fires) it hands over
+// beforehand, and the next page takes it back. The page is created again,
+// hidden, when its timer is due or an event is sent to it, and shown when
+// the user opens the popover.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.h"
+#include "platform/host.h"
+#include "shell/window_dressing.h"
+
+namespace vantly {
+
+// Long enough that a popover opened every few minutes keeps its page and
+// opens at once; a page nobody looks at costs about a hundred MiB.
+inline constexpr std::chrono::milliseconds popover_release_delay = std::chrono::minutes(5);
+// Automation builds read another delay from here, so a bench need not wait minutes.
+inline constexpr const char* popover_release_delay_variable = "VANTLY_POPOVER_RELEASE_SECONDS";
+// Events sent to a released page are kept for the next one, the latest few.
+inline constexpr std::size_t held_popover_events = 16;
+
+std::chrono::milliseconds popover_release_delay_for(const AppConfig& config);
+
+struct HeldEvent {
+  std::string event;
+  nlohmann::json payload;
+  std::string source;
+};
+
+class PopoverWindow {
+ public:
+  using Clock = std::function<std::int64_t()>;  // wall-clock ms, as the page's Date.now()
+  PopoverWindow(platform::Host& host, const AppConfig& config, AccentPush push_accent,
+                std::chrono::milliseconds release_delay = popover_release_delay, Clock now_ms = nullptr);
+
+  // Creates the window again when it was let go. True when it exists.
+  bool ensure();
+  // The host mapped (true) or unmapped (false) the window. Main thread.
+  void visibility_changed(bool visible);
+  // An event for the page: while the page is released, or made again and not
+  // yet listening, it is kept (and a released page made again), and the page
+  // takes it with its state (true); otherwise the caller sends it at once (false).
+  bool hold(HeldEvent event);
+
+  // What the page hands over, and when its refresh timer next fires (wall-clock ms).
+  void keep_state(nlohmann::json state, std::optional<std::int64_t> wake_at_ms);
+  // What a new page starts from: {"state": ..., "events": [...]}; the events
+  // are handed over once.
+  nlohmann::json take_state();
+
+  bool released() const { return released_; }
+
+ private:
+  void release_if_still_hidden(unsigned hidden_since);
+
+  platform::Host& host_;
+  const AppConfig config_;
+  AccentPush push_accent_;
+  std::chrono::milliseconds release_delay_;
+  Clock now_ms_;
+  unsigned visibility_changes_ = 0;
+  bool released_ = false;
+  // Made again and not yet listening: events still wait.
+  bool page_pending_ = false;
+  // Counts releases: a wake checks that it belongs to the latest one.
+  unsigned releases_ = 0;
+  nlohmann::json state_;
+  std::optional<std::int64_t> wake_at_ms_;
+  std::vector<HeldEvent> events_;
+};
+
+}  // namespace vantly
