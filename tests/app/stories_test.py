@@ -28,7 +28,7 @@ import time
 import driver
 import secret_watch
 import update_server
-from driver import App, local_storage, open_popover, page, visible_windows, wait_for, wait_page, x11
+from driver import App, activate, local_storage, open_popover, page, visible_windows, wait_for, wait_page, x11
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = driver.ROOT
@@ -580,9 +580,46 @@ def history_over_three_days(s):
            f"with Hide Figures off the label shows the total ({label!r})")
 
 
+def popover_let_go_and_made_again(s):
+    """Hidden for the release delay (shortened here), the popover lets its page and the web
+    process go. The tray's Hide Figures still reaches the page, which is made again hidden; a
+    click shows the cards again, and the new page's first fetch is compared with the last
+    page's figures, so a milestone crossed meanwhile is announced."""
+    s.stop()
+    revlyst("/__reset", {})
+    env = dict(s.env, VANTLY_POPOVER_RELEASE_SECONDS="4")
+    app = s.app = App(env, s.record, binary=s.installed, output=s.output.fd)
+    open_popover(app)
+    wait_for(lambda: card_names() == ["Quill AI", "Tiny Metrics", "Orbit CRM"], "the cards", 20)
+    page("main", 'localStorage.setItem("vantly_panel_figure", "total"); return true')
+    activate(app.item)
+    wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide")
+
+    def web_processes():
+        return driver.process_names(driver.process_tree(app.process.pid)).count("WebKitWebProces")
+
+    wait_for(lambda: web_processes() == 0, "the page and its web process to be let go", 30)
+    import app_test as tray_menu  # its DBusMenu helpers
+    # Quill AI goes from $7,350 past $10,000 while there is no page.
+    seen = len(driver.notices(s.notices))
+    revlyst.set_mrr("quill-ai", 10400)
+    tray_menu.choose(app.item, "Hide Figures")
+    wait_for(lambda: driver.item_property(app.item, "XAyatanaLabel") == "$•••", "the masked panel label", 20)
+    tray_menu.choose(app.item, "Hide Figures")
+    wait_for(lambda: driver.item_property(app.item, "XAyatanaLabel") not in ("", "$•••"), "the panel label again", 20)
+    wait_for(lambda: web_processes() == 0, "the page made for the menu to be let go again", 30)
+    activate(app.item)
+    shown = wait_for(lambda: visible_windows(app.process.pid).get("Vantly") and card_names(), "the popover again", 20)
+    expect(shown == ["Quill AI", "Tiny Metrics", "Orbit CRM"], f"the same cards ({shown})")
+    notice = wait_for(lambda: driver.notices(s.notices)[seen:], "a milestone notification", 10)
+    expect([n["body"] for n in notice] == ["Quill AI reached $10,000 MRR!"],
+           f"the new page compares with the last one's figures ({notice})")
+    revlyst("/__reset", {})
+
+
 STORIES = [first_start_with_no_key, ordering_errors_and_refresh_all, goal_reached_notification,
            share_card_png, logs_exported_without_key, preferences_let_go_and_restored, update_and_restart,
-           restart_keeps_everything, history_over_three_days]
+           restart_keeps_everything, history_over_three_days, popover_let_go_and_made_again]
 
 
 def install_app():

@@ -32,6 +32,8 @@ export interface KeptPopoverState {
   previous: [string, StartupResult][];
   /** Wall-clock ms the refresh timer counts its intervals from. */
   timerOrigin: number;
+  /** Wall-clock ms this was handed over. */
+  keptAt: number;
 }
 
 export interface HeldEvent {
@@ -109,6 +111,14 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
   // state is taken over only while this page has no results of its own.
   let taken = false;
   let fetched = false;
+  // A tick fell while there was no page: its fetch runs once the key is in.
+  let tickDue = false;
+
+  function runDueTick(): void {
+    if (!tickDue || !store.get().keyLoaded) return;
+    tickDue = false;
+    void fetchAll();
+  }
 
   // The next tick after now, counted in whole intervals from the origin.
   function nextTick(): number | null {
@@ -123,6 +133,7 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
       results: [...store.get().results],
       previous: [...(alerts.previous?.() ?? new Map())],
       timerOrigin,
+      keptAt: Date.now(),
     };
     handover.keep(state, nextTick());
   }
@@ -148,7 +159,10 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
 
   function watchKey(): void {
     stopKeyWatch?.();
-    stopKeyWatch = watchApiKey(identity, (apiKey) => store.set({ apiKey, keyLoaded: true }));
+    stopKeyWatch = watchApiKey(identity, (apiKey) => {
+      store.set({ apiKey, keyLoaded: true });
+      runDueTick();
+    });
   }
 
   async function fetchAll(force = false): Promise<void> {
@@ -212,6 +226,11 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
       }
       void fetchAll();
       startTimer();
+      if (kept && timerEvery > 0) {
+        const ticks = (at: number) => Math.floor(Math.max(0, at - timerOrigin) / timerEvery);
+        tickDue = ticks(Date.now()) > ticks(kept.keptAt);
+        runDueTick();
+      }
       for (const held of handed?.events ?? []) redeliver(held.event, held.payload, held.source);
       keepState();
       return kept !== null;

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createAlerts } from "../../../ui/logic/alerts";
+import type { NotificationFacility } from "../../../ui/logic/notifications";
 import { cardOrder, createPopoverLogic, type PopoverLogic } from "../../../ui/logic/popover";
 import type { StartupResult } from "../../../ui/logic/revlystClient";
 import { SettingKey, writeStartupSlugs } from "../../../ui/logic/settings";
@@ -148,6 +150,106 @@ describe("fetchAll", () => {
     release("rvl_late");
     await settle();
     expect(logic.store.get().keyLoaded).toBe(false);
+  });
+});
+
+describe("a page let go while hidden and made again", () => {
+  // The host's side of the hand-over: the last state kept, and events sent while there was no page.
+  let kept: { state: unknown; wakeAt: number | null } | null;
+  let held: { event: string; payload: unknown; source: string }[];
+  let shown: string[];
+  const facility = (): NotificationFacility => ({
+    permission: () => "granted",
+    requestPermission: async () => "granted",
+    show: (title, body) => shown.push(body),
+  });
+
+  beforeEach(() => {
+    kept = null;
+    held = [];
+    shown = [];
+    localStorage.setItem(SettingKey.notifications, "true");
+    bridge.handle("keep_popover_state", (args) => (kept = args as typeof kept));
+    bridge.handle("take_popover_state", () => ({ state: kept?.state ?? null, events: held.splice(0) }));
+  });
+
+  async function nextPage(): Promise<boolean> {
+    logic.stop();
+    logic = createPopoverLogic({ alerts: createAlerts(facility) });
+    const takenOver = logic.start();
+    await settle();
+    return takenOver;
+  }
+
+  async function firstPage(): Promise<void> {
+    logic = createPopoverLogic();
+    logic.start();
+    await settle();
+    await logic.fetchAll();
+  }
+
+  it("shows the last page's cards at once and compares its first fetch with the last page's", async () => {
+    logic = createPopoverLogic({ alerts: createAlerts(facility) });
+    const first = logic.start();
+    await settle();
+    expect(await first).toBe(false);
+    serveRevlyst(bridge, { a: startup("A", 12, 900), b: startup("B", -3), c: startup("C", 12) });
+    await logic.fetchAll();
+    expect(shown).toEqual(["B: Growth dropped to -3.0%"]);
+
+    // The next page's answers wait until the test lets them through.
+    serveRevlyst(bridge, { a: startup("A", 12, 5200), b: startup("B", -3), c: startup("C", 12) });
+    const served = bridge["handlers"].get("plugin:http|fetch")!;
+    const gate: (() => void)[] = [];
+    bridge.handle("plugin:http|fetch", (args) => new Promise((done) => gate.push(() => done(served(args)))));
+    expect(await nextPage()).toBe(true);
+    const fetching = logic.fetchAll();
+    expect(logic.store.get()).toMatchObject({ loading: true, cardOrder: ["a", "c", "b"] });
+    expect(logic.store.get().results.get("a")?.data?.mrr).toBe(900);
+    gate.forEach((open) => open());
+    await fetching;
+    expect(logic.store.get().results.get("a")?.data?.mrr).toBe(5200);
+    // Milestones crossed between the two pages are announced; the standing drop is not repeated.
+    expect(shown).toEqual(["B: Growth dropped to -3.0%", "A reached $1,000 MRR!", "A reached $5,000 MRR!"]);
+  });
+
+  it("keeps the refresh timer's beat across pages and tells the host when it next fires", async () => {
+    localStorage.setItem(SettingKey.refreshInterval, "15");
+    const started = Date.now();
+    await firstPage();
+    expect(kept?.wakeAt).toBe(started + 15 * 60_000);
+    await vi.advanceTimersByTimeAsync(12 * 60_000);
+    const before = fetches().length;
+    await nextPage();
+    await logic.fetchAll();
+    expect(fetches().length - before).toBe(3);  // its first fetch, not a tick
+    await vi.advanceTimersByTimeAsync(3 * 60_000 - 1);
+    expect(fetches().length - before).toBe(3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetches().length - before).toBe(6);  // the tick at 15 minutes, as the first page would have
+    expect(kept?.wakeAt).toBe(started + 30 * 60_000);
+  });
+
+  it("runs a tick that fell while there was no page once the key is in, and only then", async () => {
+    localStorage.setItem(SettingKey.refreshInterval, "15");
+    await firstPage();
+    logic.stop();
+    await vi.advanceTimersByTimeAsync(16 * 60_000);
+    const before = fetches().length;
+    await nextPage();  // made again by the host when the tick was due
+    expect(fetches().length - before).toBe(3);
+    await vi.advanceTimersByTimeAsync(60_000);
+    await nextPage();  // made again within the same interval, for an event
+    expect(fetches().length - before).toBe(3);
+  });
+
+  it("hands the events sent while there was no page to the new page's listeners", async () => {
+    await firstPage();
+    held.push({ event: "startups-changed", payload: null, source: "native" });
+    await nextPage();
+    await logic.fetchAll();  // the key is in: the page's own first fetch
+    expect(fetches()).toHaveLength(6);
+    expect(bridge.logLines().filter((line) => line.includes("force=true"))).toHaveLength(1);
   });
 });
 
