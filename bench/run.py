@@ -35,9 +35,12 @@ FETCH_STARTUPS = 50
 FETCH_LATENCY_MS = 200
 SETTLE_SECONDS = 3.0  # lets lazy start-up work finish before memory is read
 # How long Preferences stays closed before its page is let go, and a margin
-# for the release and the collector after it.
+# for the release and the collector after it. The popover's page is let go
+# after five minutes hidden; the bench's apps let it go after the same 60 s
+# (what is left after the release does not depend on how long it took).
 RELEASE_SECONDS = 60.0
 RELEASE_MARGIN_SECONDS = 5.0
+POPOVER_RELEASE_VARIABLE = "VANTLY_POPOVER_RELEASE_SECONDS"
 
 notes = []
 
@@ -363,6 +366,7 @@ def prepare(app):
 
 def app_figures(options, build, env, record, revlyst, figures):
     binary, bare = options.app, os.path.join(build, "bench", "bare_view")
+    env = dict(env, **{POPOVER_RELEASE_VARIABLE: f"{RELEASE_SECONDS:.0f}"})
 
     print("== start-up: the bare view and the app, interleaved", flush=True)
     run_baseline(bare, env)  # warms the session's accessibility bus and the file cache for both
@@ -425,6 +429,10 @@ def app_figures(options, build, env, record, revlyst, figures):
     figures["preferences_reopen"] = {
         "frame_s": median(r.get("frame_s") for r in reopen), "released": all(r.get("released") for r in reopen),
         "goal": "< 300 ms", "runs": reopen}
+    popover_reopen = [r["popover_reopen"] for r in app_runs]
+    figures["popover_reopen"] = {
+        "frame_s": median(r.get("frame_s") for r in popover_reopen),
+        "released": all(r.get("released") for r in popover_reopen), "goal": "reported", "runs": popover_reopen}
 
     app = start_app(binary, env, record)
     try:
@@ -439,6 +447,14 @@ def show_popover_with_cards(app, display, pid):
     cards = wait_for(lambda: (lambda s: s if not s["loading"] and (s["cards"] or s["empty"]) else None)(popover_state()),
                      timeout=30)
     return popover[0] if popover else None, (cards or {}).get("cards")
+
+
+def page_answer(label, body):
+    """`evaluate`, or None while the window's page is not there yet."""
+    try:
+        return evaluate(label, body)
+    except Exception:  # noqa: BLE001 - a page being made answers nothing yet
+        return None
 
 
 def window_exists(window):
@@ -461,20 +477,23 @@ NEXT_VISIBLE_FRAME = """
     document.addEventListener("visibilitychange", onVisible);
     return true;"""
 
-# A new Preferences page's first painted frame, as a time on the wall clock in ms:
-# its first contentful paint (its load only where the engine reports no paints;
-# a page loaded in a window not yet shown has not painted).
-FIRST_FRAME = """
-  if (!document.querySelector(".prefs-sidebar")) return null;
+# A new page's first painted frame, as a time on the wall clock in ms: its first
+# contentful paint (its load only where the engine reports no paints; a page
+# loaded in a window not yet shown has not painted). Null until `%s` is there.
+FIRST_FRAME_OF = """
+  if (!document.querySelector("%s")) return null;
   if (!("PerformancePaintTiming" in window)) return performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd;
   const paint = performance.getEntriesByName("first-contentful-paint")[0];
   return paint ? performance.timeOrigin + paint.startTime : null;"""
+FIRST_FRAME = FIRST_FRAME_OF % ".prefs-sidebar"
+POPOVER_FIRST_FRAME = FIRST_FRAME_OF % ".popover-startup-name"
 
 
 def memory_session(options, app):
     """One app run of the memory figures: both windows open with the cards shown, then
     Preferences closed as its close control closes it, the popover hidden, and the
-    release delay passed; then Preferences opened again."""
+    release delay passed; then the popover opened again from the tray, and Preferences
+    from it."""
     display = Display()
     pid = app.process.pid
     window, cards = show_popover_with_cards(app, display, pid)
@@ -502,6 +521,16 @@ def memory_session(options, app):
     idle = activity(pid, options.idle_seconds)
     # GTK keeps a hidden leader window of the same name: the window itself is what must be gone.
     released = bool(preferences_window) and not window_exists(preferences_window)
+    popover_released = "WebKitWebProces" not in driver.process_names(process_tree(pid))
+
+    # The popover's page made again by a click (or a kept one shown), to its first frame with the cards.
+    if not popover_released:
+        evaluate(POPOVER, NEXT_VISIBLE_FRAME)
+    asked_popover = time.time()
+    activate(app.item)
+    popover_frame = wait_for(lambda: page_answer(POPOVER, POPOVER_FIRST_FRAME if popover_released
+                                                 else "return window.__benchFrame;"), timeout=30, every=0.005)
+    popover_cards = evaluate(POPOVER, "return document.querySelectorAll('.popover-startup-name').length;")
 
     # A kept page's next frame once shown again, or a new page's first.
     if not released:
@@ -514,7 +543,9 @@ def memory_session(options, app):
     return {"cards": cards, "both": dict(both, by_process=both_by_process),
             "hidden": dict(hidden, by_process=hidden_by_process), "idle": idle,
             "reopen": {"frame_s": frame / 1000.0 - asked if frame else None, "released": released,
-                       "section": section, "section_after": reopened_section}}
+                       "section": section, "section_after": reopened_section},
+            "popover_reopen": {"frame_s": popover_frame / 1000.0 - asked_popover if popover_frame else None,
+                               "released": popover_released, "cards": popover_cards}}
 
 
 def session_figures(options, app, revlyst, figures):
@@ -620,7 +651,7 @@ def print_table(f):
         f["start_tray"]["goal"])
     row("Start to popover page loaded", fmt(f["start_page"]["s"], " s", 3), start_base, f["start_page"]["ratio"],
         f["start_page"]["goal"])
-    for key, what in (("memory", "both windows open"), ("memory_hidden", "hidden, Preferences closed 65 s")):
+    for key, what in (("memory", "both windows open"), ("memory_hidden", "hidden 65 s, both pages let go")):
         memory = f.get(key) or {}
         cards = memory.get("cards")
         row(f"PSS, {what}, {'?' if cards is None else f'{cards:g}'} cards", mib(memory.get("pss_kib")),
@@ -641,6 +672,10 @@ def print_table(f):
     reopen = f.get("preferences_reopen") or {}
     row("Preferences reopened to first frame" + ("" if reopen.get("released") else " (not released)"),
         fmt(reopen.get("frame_s") and reopen["frame_s"] * 1000, " ms", 0), "—", None, reopen.get("goal", ""))
+    popover_reopen = f.get("popover_reopen") or {}
+    row("Popover made again, click to first frame" + ("" if popover_reopen.get("released") else " (not released)"),
+        fmt(popover_reopen.get("frame_s") and popover_reopen["frame_s"] * 1000, " ms", 0), "—", None,
+        popover_reopen.get("goal", ""))
     click = f.get("click") or {}
     row("Tray click to popover mapped, median/worst",
         f"{fmt(click.get('mapped_median_s') and click['mapped_median_s'] * 1000, '', 0)}/"
