@@ -32,8 +32,6 @@ export interface KeptPopoverState {
   previous: [string, StartupResult][];
   /** Wall-clock ms the refresh timer counts its intervals from. */
   timerOrigin: number;
-  /** Wall-clock ms this was handed over. */
-  keptAt: number;
 }
 
 export interface HeldEvent {
@@ -111,14 +109,10 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
   // state is taken over only while this page has no results of its own.
   let taken = false;
   let fetched = false;
-  // A tick fell while there was no page: its fetch runs once the key is in.
-  let tickDue = false;
-
-  function runDueTick(): void {
-    if (!tickDue || !store.get().keyLoaded) return;
-    tickDue = false;
-    void fetchAll();
-  }
+  // A page made again is made for a click, a due tick or an event, before its
+  // key is in: the fetch asked for meanwhile runs once it is.
+  let takenOver = false;
+  let fetchWhenKeyIn = false;
 
   // The next tick after now, counted in whole intervals from the origin.
   function nextTick(): number | null {
@@ -133,7 +127,6 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
       results: [...store.get().results],
       previous: [...(alerts.previous?.() ?? new Map())],
       timerOrigin,
-      keptAt: Date.now(),
     };
     handover.keep(state, nextTick());
   }
@@ -161,7 +154,9 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
     stopKeyWatch?.();
     stopKeyWatch = watchApiKey(identity, (apiKey) => {
       store.set({ apiKey, keyLoaded: true });
-      runDueTick();
+      if (!fetchWhenKeyIn) return;
+      fetchWhenKeyIn = false;
+      void fetchAll();
     });
   }
 
@@ -169,7 +164,10 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
     const slugs = readStartupSlugs();
     const { apiKey, keyLoaded } = store.get();
     logInfo(`fetchAll: ${slugs.length} slugs, key=${apiKey ? "set" : "empty"}, force=${force}`);
-    if (!keyLoaded) return;
+    if (!keyLoaded) {
+      fetchWhenKeyIn = takenOver;
+      return;
+    }
     if (!apiKey || slugs.length === 0) {
       setResults(new Map(), false);
       return;
@@ -216,6 +214,7 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
       if (stopped) return false;
       taken = true;
       const kept = handed?.state ?? null;
+      takenOver = kept !== null;
       if (kept) {
         timerOrigin = kept.timerOrigin;
         if (!fetched) {
@@ -226,11 +225,6 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
       }
       void fetchAll();
       startTimer();
-      if (kept && timerEvery > 0) {
-        const ticks = (at: number) => Math.floor(Math.max(0, at - timerOrigin) / timerEvery);
-        tickDue = ticks(Date.now()) > ticks(kept.keptAt);
-        runDueTick();
-      }
       for (const held of handed?.events ?? []) redeliver(held.event, held.payload, held.source);
       keepState();
       return kept !== null;

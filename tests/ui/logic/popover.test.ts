@@ -203,11 +203,11 @@ describe("a page let go while hidden and made again", () => {
     const gate: (() => void)[] = [];
     bridge.handle("plugin:http|fetch", (args) => new Promise((done) => gate.push(() => done(served(args)))));
     expect(await nextPage()).toBe(true);
-    const fetching = logic.fetchAll();
+    // Its first fetch is under way, and the last page's cards are shown meanwhile.
     expect(logic.store.get()).toMatchObject({ loading: true, cardOrder: ["a", "c", "b"] });
     expect(logic.store.get().results.get("a")?.data?.mrr).toBe(900);
     gate.forEach((open) => open());
-    await fetching;
+    await settle();
     expect(logic.store.get().results.get("a")?.data?.mrr).toBe(5200);
     // Milestones crossed between the two pages are announced; the standing drop is not repeated.
     expect(shown).toEqual(["B: Growth dropped to -3.0%", "A reached $1,000 MRR!", "A reached $5,000 MRR!"]);
@@ -230,17 +230,20 @@ describe("a page let go while hidden and made again", () => {
     expect(kept?.wakeAt).toBe(started + 30 * 60_000);
   });
 
-  it("runs a tick that fell while there was no page once the key is in, and only then", async () => {
-    localStorage.setItem(SettingKey.refreshInterval, "15");
+  it("fetches once its key is in, for the click, tick or event it was made for", async () => {
+    let loadKey: (key: string) => void = () => {};
     await firstPage();
-    logic.stop();
-    await vi.advanceTimersByTimeAsync(16 * 60_000);
-    const before = fetches().length;
-    await nextPage();  // made again by the host when the tick was due
-    expect(fetches().length - before).toBe(3);
-    await vi.advanceTimersByTimeAsync(60_000);
-    await nextPage();  // made again within the same interval, for an event
-    expect(fetches().length - before).toBe(3);
+    expect(fetches()).toHaveLength(3);
+    bridge.handle("load_secure_api_key", () => new Promise((done) => (loadKey = done)));
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    await nextPage();
+    await logic.fetchAll();  // the focus of the click that made it, before the key is in
+    expect(fetches()).toHaveLength(3);
+    loadKey("rvl_key");
+    await settle();
+    expect(fetches()).toHaveLength(6);
+    await logic.fetchAll();
+    expect(fetches()).toHaveLength(6);  // one fetch for both asks
   });
 
   it("hands the events sent while there was no page to the new page's listeners", async () => {
