@@ -604,7 +604,8 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
         else:
             seen["Alt+F4"] = f"the app quit (status {app.process.returncode})"
             # Started again, so that the rest of the story is still told.
-            app = App(session, app.binary, log="vantly-restarted").wait_ready()
+            app = App(session, app.binary, log="vantly-restarted",
+                      env={"VANTLY_POPOVER_RELEASE_SECONDS": str(POPOVER_RELEASE_SECONDS)}).wait_ready()
             x, y = find_icon_x11(app)[:2]
 
     # Double click: reported, and required only where the host turns it into a toggle.
@@ -637,6 +638,40 @@ def x11_panel_checks(session, app, side, double_click_toggles=False):
         key("Escape")
         time.sleep(0.3)
     return seen, (x, y), menu_log, app
+
+
+# The popover's page is let go after this many seconds hidden here (five minutes in use).
+POPOVER_RELEASE_SECONDS = 15
+
+
+def popover_made_again(session, app, x, y):
+    """Hidden for the release delay, the popover lets its page and the web process go; a real
+    click on the icon makes the page again and shows it."""
+    park_pointer()
+    if app.x11_popover():
+        key("Escape")
+    app_test = helpers()
+    web = lambda: app_test.process_names(app_test.process_tree(app.process.pid)).count("WebKitWebProces")
+    gone = attempt(session, "the popover's page and web process to be let go", lambda: web() == 0,
+                   timeout=POPOVER_RELEASE_SECONDS + 30)
+    session.check(bool(gone), f"hidden for {POPOVER_RELEASE_SECONDS} s, the popover's page and web process go")
+    if not gone:
+        return "not let go"
+    clicked = time.monotonic()
+    click_at(x, y)
+    shown = attempt(session, "the popover made again after a click", app.x11_popover, timeout=10)
+    # Painted, not only loaded: its first contentful paint.
+    ready = shown and attempt(session, "the new popover page painted", lambda: app_test.evaluate(
+        "main", "return !!document.querySelector('.popover-refresh') && "
+                "performance.getEntriesByName('first-contentful-paint').length > 0"), timeout=10)
+    took = time.monotonic() - clicked
+    session.check(bool(shown and ready), "a click on the icon shows the popover made again, its page painted")
+    time.sleep(0.5)  # the open animation
+    session.screenshot("popover-made-again")
+    if shown:
+        click_at(x, y)
+        attempt(session, "the popover to hide", lambda: not app.x11_popover(), timeout=5)
+    return f"let go, shown again with its page {took:.1f} s after the click" if shown and ready else "not shown again"
 
 
 def second_start(session, app, x11=True):
@@ -722,11 +757,12 @@ def run_x11_desktop(name, start_host, side, double_click_toggles=False):
         session.note(f"host ready in {time.monotonic() - session.started:.1f} s")
         prime_keyboard()
         session.updates()
-        app = App(session, binary).wait_ready()
+        app = App(session, binary, env={"VANTLY_POPOVER_RELEASE_SECONDS": str(POPOVER_RELEASE_SECONDS)}).wait_ready()
         found, point, menu_log, app = x11_panel_checks(session, app, side, double_click_toggles)
         seen.update(found)
         session.screenshot("panel")
         if point and app.process.poll() is None:
+            seen["popover let go"] = popover_made_again(session, app, *point)
             seen["second start"] = second_start(session, app)
             seen["quit"] = quit_from_menu(session, app, *point, menu_log)
 
