@@ -186,8 +186,9 @@ void quit_app(const Caller& caller) {
   if (caller.host.exit) caller.host.exit(0);
 }
 
-// The popover page's hand-over. Only the popover's own page may give or take it.
-constexpr std::size_t kMaxPopoverStateBytes = 1 << 20;
+// The popover page's hand-over. Only the popover's own page may give or take
+// it. Its cards come to a few KiB each; anything far larger is not the page's doing.
+constexpr std::size_t kMaxPopoverStateBytes = 8 << 20;
 
 Status keep_popover_state(const Caller& caller, json state, std::optional<std::int64_t> wake_at_ms) {
   if (caller.label != "main") return fail("keep_popover_state is for the popover's page only");

@@ -23,7 +23,8 @@
 namespace vantly {
 
 // Long enough that a popover opened every few minutes keeps its page and
-// opens at once; a page nobody looks at costs about a hundred MiB.
+// opens at once (a page made again takes about half a second to show); a
+// page nobody looks at costs, with its web process, about 90 MiB.
 inline constexpr std::chrono::milliseconds popover_release_delay = std::chrono::minutes(5);
 // Automation builds read another delay from here, so a bench need not wait minutes.
 inline constexpr const char* popover_release_delay_variable = "VANTLY_POPOVER_RELEASE_SECONDS";

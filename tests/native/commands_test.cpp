@@ -258,8 +258,8 @@ TEST_F(Commands, OnlyThePopoversPageHandsItsStateOverAndTakesItBack) {
   } refused[] = {
       {"keep_popover_state", {{"state", 1}}, "preferences", "keep_popover_state is for the popover's page only"},
       {"take_popover_state", nullptr, "preferences", "take_popover_state is for the popover's page only"},
-      {"keep_popover_state", {{"state", std::string(1 << 20, 'x')}}, "main",
-       "The popover's state is larger than 1048576 bytes"},
+      {"keep_popover_state", {{"state", std::string(8 << 20, 'x')}}, "main",
+       "The popover's state is larger than 8388608 bytes"},
       {"keep_popover_state", {{"state", 1}, {"wakeAt", "soon"}}, "main",
        "invalid args `wakeAt` for command `keep_popover_state`: invalid type: string"},
   };

@@ -29,7 +29,8 @@ export interface PopoverState {
  */
 export interface KeptPopoverState {
   results: [string, StartupResult][];
-  previous: [string, StartupResult][];
+  /** Null when they are the results themselves, as after every fetch that reached the alerts. */
+  previous: [string, StartupResult][] | null;
   /** Wall-clock ms the refresh timer counts its intervals from. */
   timerOrigin: number;
 }
@@ -123,9 +124,11 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
 
   function keepState(): void {
     if (!taken || stopped) return;
+    const { results } = store.get();
+    const previous = alerts.previous?.() ?? new Map();
     const state: KeptPopoverState = {
-      results: [...store.get().results],
-      previous: [...(alerts.previous?.() ?? new Map())],
+      results: [...results],
+      previous: previous === results ? null : [...previous],
       timerOrigin,
     };
     handover.keep(state, nextTick());
@@ -220,7 +223,7 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
         if (!fetched) {
           // The figures the user saw last, until this page's first fetch replaces them.
           setResults(new Map(kept.results), store.get().loading);
-          alerts.restore?.(new Map(kept.previous));
+          alerts.restore?.(new Map(kept.previous ?? kept.results));
         }
       }
       void fetchAll();
