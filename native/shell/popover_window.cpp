@@ -33,8 +33,8 @@ PopoverWindow::PopoverWindow(Host& host, const AppConfig& config, AccentPush pus
     : host_(host),
       config_(config),
       push_accent_(std::move(push_accent)),
-      release_delay_(release_delay),
-      now_ms_(now_ms ? std::move(now_ms) : Clock(system_now_ms)) {}
+      now_ms_(now_ms ? std::move(now_ms) : Clock(system_now_ms)),
+      release_(host, std::string(popover_label), release_delay, [this] { on_released(); }) {}
 
 bool PopoverWindow::ensure() {
   if (host_.has_window(popover_label)) return true;
@@ -50,16 +50,9 @@ bool PopoverWindow::ensure() {
   return true;
 }
 
-void PopoverWindow::visibility_changed(bool visible) {
-  const unsigned change = ++visibility_changes_;
-  if (visible) return;
-  host_.post_after(release_delay_, [this, change] { release_if_still_hidden(change); });
-}
+void PopoverWindow::visibility_changed(bool visible) { release_.visibility_changed(visible); }
 
-void PopoverWindow::release_if_still_hidden(unsigned hidden_since) {
-  if (hidden_since != visibility_changes_ || !host_.has_window(popover_label)) return;
-  if (auto visible = host_.is_visible(popover_label); !visible || *visible) return;
-  if (!host_.close(popover_label)) return;
+void PopoverWindow::on_released() {
   released_ = true;
   const unsigned release = ++releases_;
   write_record(RecordLevel::info, popover_log_target, "Popover page let go while hidden");

@@ -18,6 +18,7 @@
 
 #include "config/app_config.h"
 #include "platform/host.h"
+#include "shell/hidden_release.h"
 #include "shell/window_dressing.h"
 
 namespace vantly {
@@ -63,14 +64,12 @@ class PopoverWindow {
   bool released() const { return released_; }
 
  private:
-  void release_if_still_hidden(unsigned hidden_since);
+  void on_released();
 
   platform::Host& host_;
   const AppConfig config_;
   AccentPush push_accent_;
-  std::chrono::milliseconds release_delay_;
   Clock now_ms_;
-  unsigned visibility_changes_ = 0;
   bool released_ = false;
   // Made again and not yet listening: events still wait.
   bool page_pending_ = false;
@@ -79,6 +78,7 @@ class PopoverWindow {
   nlohmann::json state_;
   std::optional<std::int64_t> wake_at_ms_;
   std::vector<HeldEvent> events_;
+  HiddenRelease release_;
 };
 
 }  // namespace vantly

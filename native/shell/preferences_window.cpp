@@ -39,7 +39,10 @@ void open_preferences(Host& host, const AppConfig& config, const AccentPush& pus
 
 PreferencesWindow::PreferencesWindow(Host& host, const AppConfig& config, AccentPush push_accent,
                                      std::chrono::milliseconds release_delay)
-    : host_(host), config_(config), push_accent_(std::move(push_accent)), release_delay_(release_delay) {}
+    : host_(host),
+      config_(config),
+      push_accent_(std::move(push_accent)),
+      release_(host, std::string(preferences_label), release_delay, [this] { released_ = true; }) {}
 
 void PreferencesWindow::open() {
   const bool restore = released_ && !host_.has_window(preferences_label);
@@ -47,17 +50,6 @@ void PreferencesWindow::open() {
   if (host_.has_window(preferences_label)) released_ = false;
 }
 
-void PreferencesWindow::visibility_changed(bool visible) {
-  const unsigned change = ++visibility_changes_;
-  if (visible) return;
-  host_.post_after(release_delay_, [this, change] { release_if_still_hidden(change); });
-}
-
-void PreferencesWindow::release_if_still_hidden(unsigned hidden_since) {
-  // Shown again since, destroyed by other means, or shown without the host saying so.
-  if (hidden_since != visibility_changes_ || !host_.has_window(preferences_label)) return;
-  if (auto visible = host_.is_visible(preferences_label); !visible || *visible) return;
-  if (host_.close(preferences_label)) released_ = true;
-}
+void PreferencesWindow::visibility_changed(bool visible) { release_.visibility_changed(visible); }
 
 }  // namespace vantly

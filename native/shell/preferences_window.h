@@ -8,6 +8,7 @@
 
 #include "platform/host.h"
 #include "config/app_config.h"
+#include "shell/hidden_release.h"
 #include "shell/window_dressing.h"
 
 namespace vantly {
@@ -39,15 +40,11 @@ class PreferencesWindow {
   void visibility_changed(bool visible);
 
  private:
-  void release_if_still_hidden(unsigned hidden_since);
-
   platform::Host& host_;
   const AppConfig config_;  // a copy: callers may pass a temporary
   AccentPush push_accent_;
-  std::chrono::milliseconds release_delay_;
-  // Counts hides and shows: a release checks that no show came after its hide.
-  unsigned visibility_changes_ = 0;
   bool released_ = false;
+  HiddenRelease release_;
 };
 
 }  // namespace vantly
