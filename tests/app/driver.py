@@ -575,9 +575,13 @@ def open_preferences(app, section=None):
 
 
 def turn_notifications_on(app):
-    """Notifications are off until the user turns them on in Preferences' General section."""
+    """Notifications are off until the user turns them on in Preferences' General section.
+    The engine asks for the permission only within a second of a user's gesture, and an
+    evaluation counts as one: the click comes first thing in its own evaluation, even when
+    the page is busy."""
     open_preferences(app, "General")
-    page(PREFERENCES, """await sleep(100); let row = byText('.prefs-row-title', 'Notifications');
+    wait_page(PREFERENCES, "!!byText('.prefs-row-title', 'Notifications')", "the Notifications row")
+    page(PREFERENCES, """let row = byText('.prefs-row-title', 'Notifications');
         while (row && !row.querySelector('input')) row = row.parentElement;
         row.querySelector('input').click(); return true""")
     wait_page(PREFERENCES, "localStorage.getItem('vantly_notifications') === 'true'", "notifications on")
