@@ -204,6 +204,14 @@ Result<json> take_popover_state(const Caller& caller) {
   return caller.host.take_popover_state();
 }
 
+// The popover page's own hide once its window lost the focus; the number is
+// the show the focus was lost in, from the focus event.
+Status hide_popover_after_focus_loss(const Caller& caller, std::uint64_t shown) {
+  if (caller.label != "main") return fail("hide_popover_after_focus_loss is for the popover's page only");
+  if (caller.host.hide_popover_after_focus_loss) caller.host.hide_popover_after_focus_loss(shown);
+  return ok();
+}
+
 // The panel figure. A label is a few characters beside the icon and the
 // tooltip one line per startup; anything far larger is not the page's doing.
 constexpr std::size_t kMaxLabelBytes = 64;
@@ -581,6 +589,7 @@ const std::vector<CommandRow>& command_table() {
       {"keep_popover_state", caller,
        command(keep_popover_state, RequiredJson{"state"}, OptionalInteger{"wakeAt"})},
       {"take_popover_state", caller, command(take_popover_state)},
+      {"hide_popover_after_focus_loss", caller, command(hide_popover_after_focus_loss, RequiredUnsigned{"shown"})},
       {"get_identity", caller, command(get_identity)},
       {"backend_query", caller, command(backend_query, RequiredString{"name"}, RequiredJson{"args"})},
       {"backend_mutation", caller, command(backend_mutation, RequiredString{"name"}, RequiredJson{"args"})},

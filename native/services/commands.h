@@ -58,6 +58,8 @@ struct CommandHost {
   // refresh timer next fires (wall-clock ms), and what a new page takes back.
   std::function<void(nlohmann::json state, std::optional<std::int64_t> wake_at_ms)> keep_popover_state;
   std::function<nlohmann::json()> take_popover_state;
+  // Hides the popover unless it was shown again since the show numbered `shown`.
+  std::function<void(std::uint64_t shown)> hide_popover_after_focus_loss;
   // Blocking; callable from a worker: the shell runs the dialog on the main thread.
   std::function<std::optional<std::string>(const platform::SaveDialogOptions&)> save_dialog;
   // Runs work on the worker pool.

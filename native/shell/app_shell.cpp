@@ -74,6 +74,7 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
       .keep_popover_state = [this](nlohmann::json state,
                                    std::optional<std::int64_t> wake_at) { popover_.keep_state(std::move(state), wake_at); },
       .take_popover_state = [this] { return popover_.take_state(); },
+      .hide_popover_after_focus_loss = [this](std::uint64_t shown) { (void)popover_.hide_after_focus_loss(shown); },
       // Called from a worker: the dialog runs on the main thread while the worker waits.
       .save_dialog =
           [this](const platform::SaveDialogOptions& options) {
@@ -102,6 +103,12 @@ void AppShell::open_preferences() { preferences_.open(); }
 void AppShell::window_visibility_changed(std::string_view label, bool visible) {
   if (label == preferences_label) preferences_.visibility_changed(visible);
   if (label == popover_label) popover_.visibility_changed(visible);
+}
+
+void AppShell::window_focus_changed(std::string_view label, bool focused) {
+  nlohmann::json payload{{"focused", focused}};
+  if (label == popover_label) payload["shown"] = popover_.shows();
+  bridge_.emit(label, "window-focus", payload, label);
 }
 
 void AppShell::dismiss(std::string_view label, platform::Dismissal why) { dismiss_window(host_, label, why); }

@@ -35,6 +35,8 @@ class AppShell {
   void dismiss(std::string_view label, platform::Dismissal why);
   // The host mapped or unmapped a window.
   void window_visibility_changed(std::string_view label, bool visible);
+  // Tells the window's page; the popover's event also numbers its current show.
+  void window_focus_changed(std::string_view label, bool focused);
   // Ends the app with `code` once the event loop has unwound.
   void exit(int code);
   // Ends the app and starts it again.

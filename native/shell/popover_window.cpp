@@ -50,7 +50,15 @@ bool PopoverWindow::ensure() {
   return true;
 }
 
-void PopoverWindow::visibility_changed(bool visible) { release_.visibility_changed(visible); }
+void PopoverWindow::visibility_changed(bool visible) {
+  if (visible) ++shows_;
+  release_.visibility_changed(visible);
+}
+
+bool PopoverWindow::hide_after_focus_loss(std::uint64_t shown) {
+  if (shown != shows_) return false;
+  return host_.hide(popover_label).ok();
+}
 
 void PopoverWindow::on_released() {
   released_ = true;

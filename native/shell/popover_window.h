@@ -50,6 +50,14 @@ class PopoverWindow {
   bool ensure();
   // The host mapped (true) or unmapped (false) the window. Main thread.
   void visibility_changed(bool visible);
+  // How many times the popover has been shown, page made again or not. The
+  // page's focus events carry it, and the hide it asks for on losing the
+  // focus names the show it lost it in (see hide_after_focus_loss).
+  std::uint64_t shows() const { return shows_; }
+  // The hide the page asks for once the popover lost the focus. A page busy
+  // with a large answer asks late, after the popover may have been put away
+  // and shown again by a click; that newer show is left alone. True when hidden.
+  bool hide_after_focus_loss(std::uint64_t shown);
   // An event for the page: while the page is released, or made again and not
   // yet listening, it is kept (and a released page made again), and the page
   // takes it with its state (true); otherwise the caller sends it at once (false).
@@ -75,6 +83,7 @@ class PopoverWindow {
   bool page_pending_ = false;
   // Counts releases: a wake checks that it belongs to the latest one.
   unsigned releases_ = 0;
+  std::uint64_t shows_ = 0;
   nlohmann::json state_;
   std::optional<std::int64_t> wake_at_ms_;
   std::vector<HeldEvent> events_;

@@ -138,7 +138,7 @@ int run(const std::vector<std::string>& args) {
                                platform::PageReply reply) { shell->bridge().handle(call, std::move(reply)); },
       .on_focus_change =
           [&shell](std::string_view label, bool focused) {
-            shell->bridge().emit(label, "window-focus", {{"focused", focused}}, label);
+            shell->window_focus_changed(label, focused);
           },
       .on_visibility_change = [&shell](std::string_view label,
                                        bool visible) { shell->window_visibility_changed(label, visible); },

@@ -161,7 +161,12 @@ def hostile_answers(app):
     check(busy[1] is True, "the page answers while a request still hangs")
     driver.activate(app.item)
     hidden = driver.eventually(lambda: "Vantly" not in visible_windows(app.process.pid), 5)
-    check(bool(hidden and open_popover(app)), "the popover hides and shows while a request hangs")
+    shown_again = bool(hidden and open_popover(app))
+    # The busy page hears of the lost focus late; once it has caught up (and its
+    # hide timer has run), the popover shown since is still there.
+    page("main", "await sleep(300); return true")
+    check(shown_again and "Vantly" in visible_windows(app.process.pid),
+          "the popover hides, shows and stays shown while a request hangs")
     wait_page("main", "!$('.popover-refresh svg.animate-spin') && !$('.popover-loading')",
               "the refresh to end", timeout=60)
     waited = time.monotonic() - started

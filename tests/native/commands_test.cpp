@@ -69,7 +69,8 @@ TEST_F(Commands, TheTableHasTheProgramCommands) {
                                                             "clear_secure_api_key", "get_log_dir", "export_logs",
                                                             "get_macos_version", "play_system_sound",
                                                             "open_preferences", "quit_app", "set_panel_figure",
-                                                            "keep_popover_state", "take_popover_state", "get_identity", "backend_query", "backend_mutation"}));
+                                                            "keep_popover_state", "take_popover_state", "hide_popover_after_focus_loss",
+                                                            "get_identity", "backend_query", "backend_mutation"}));
 }
 
 // The SHA-256 of "team": a scope's account never shows the scope.
@@ -238,6 +239,8 @@ TEST_F(Commands, SetPanelFigurePutsTheFigureOnTheStatusItem) {
 TEST_F(Commands, OnlyThePopoversPageHandsItsStateOverAndTakesItBack) {
   json kept;
   std::optional<std::int64_t> wake;
+  std::vector<std::uint64_t> hides;
+  host_.hide_popover_after_focus_loss = [&](std::uint64_t shown) { hides.push_back(shown); };
   host_.keep_popover_state = [&](json state, std::optional<std::int64_t> at) {
     kept = std::move(state);
     wake = at;
@@ -249,6 +252,8 @@ TEST_F(Commands, OnlyThePopoversPageHandsItsStateOverAndTakesItBack) {
   EXPECT_EQ(call("take_popover_state").value, (json{{"state", {{"timerOrigin", 7}}}, {"events", json::array()}}));
   EXPECT_EQ(call("keep_popover_state", {{"state", json::object()}}).value, json(nullptr));
   EXPECT_EQ(wake, std::nullopt) << "no timer, no wake";
+  EXPECT_EQ(call("hide_popover_after_focus_loss", {{"shown", 3u}}).value, json(nullptr));
+  EXPECT_EQ(hides, std::vector<std::uint64_t>{3});
 
   const struct {
     std::string_view name;
@@ -262,6 +267,9 @@ TEST_F(Commands, OnlyThePopoversPageHandsItsStateOverAndTakesItBack) {
        "The popover's state is larger than 8388608 bytes"},
       {"keep_popover_state", {{"state", 1}, {"wakeAt", "soon"}}, "main",
        "invalid args `wakeAt` for command `keep_popover_state`: invalid type: string"},
+      {"hide_popover_after_focus_loss", {{"shown", 4u}}, "preferences",
+       "hide_popover_after_focus_loss is for the popover's page only"},
+      {"hide_popover_after_focus_loss", {{"shown", -1}}, "main", "invalid args `shown`"},
   };
   for (const auto& each : refused) {
     SCOPED_TRACE(each.name);
@@ -270,6 +278,7 @@ TEST_F(Commands, OnlyThePopoversPageHandsItsStateOverAndTakesItBack) {
     EXPECT_EQ(answer.error.substr(0, each.error.size()), each.error);
     EXPECT_EQ(kept, json("untouched"));
   }
+  EXPECT_EQ(hides.size(), 1u);
 }
 
 }  // namespace

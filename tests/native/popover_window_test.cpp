@@ -72,6 +72,29 @@ TEST_F(PopoverRelease, ShownAgainWithinTheDelayThePageStays) {
   EXPECT_FALSE(host.has_window("main"));
 }
 
+// The page asks to hide 16 ms after the popover lost the focus; busy with a
+// large answer it asks late, after a click may have put the popover away and
+// the next shown it again.
+TEST_F(PopoverRelease, AHideAfterLostFocusLeavesANewerShowAlone) {
+  set_visible(true);
+  const auto lost_in = popover.shows();
+  set_visible(false);
+  set_visible(true);
+  EXPECT_FALSE(popover.hide_after_focus_loss(lost_in));
+  EXPECT_TRUE(host.windows.at("main").visible);
+  EXPECT_TRUE(popover.hide_after_focus_loss(popover.shows()));
+  EXPECT_FALSE(host.windows.at("main").visible);
+  popover.visibility_changed(false);  // the host's unmap
+
+  // The count goes on across a page made again.
+  pass(delay);
+  ASSERT_TRUE(popover.released());
+  ASSERT_TRUE(popover.ensure());
+  set_visible(true);
+  EXPECT_FALSE(popover.hide_after_focus_loss(lost_in + 1));
+  EXPECT_TRUE(popover.hide_after_focus_loss(lost_in + 2));
+}
+
 TEST_F(PopoverRelease, AnExistingWindowIsNeverMadeTwice) {
   EXPECT_TRUE(popover.ensure());
   // Closed by other means than a release: nothing to make again.

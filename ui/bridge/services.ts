@@ -74,8 +74,11 @@ export const appWindow = {
   },
   isVisible: () => invoke<boolean>("plugin:window|is_visible"),
   isFocused: () => invoke<boolean>("plugin:window|is_focused"),
-  /** Calls `handler` each time this window gains or loses focus. */
-  onFocusChanged(handler: (focused: boolean) => void): Unlisten {
-    return listen<{ focused: boolean }>("window-focus", (payload) => handler(Boolean(payload?.focused)));
+  /** Calls `handler` each time this window gains or loses focus; the popover's
+   * events also number the show they happen in. */
+  onFocusChanged(handler: (focused: boolean, shown?: number) => void): Unlisten {
+    return listen<{ focused: boolean; shown?: number }>("window-focus", (payload) =>
+      handler(Boolean(payload?.focused), typeof payload?.shown === "number" ? payload.shown : undefined),
+    );
   },
 };

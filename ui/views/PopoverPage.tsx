@@ -16,10 +16,14 @@ import { PopoverView, type PopoverModel, type PopoverWindow } from "./PopoverVie
 import { renderShareCardPng, shareCardFileName, type ShareCardInput } from "./ShareCard";
 import { useStore } from "./useStore";
 
+// Hides the popover unless it has been shown again since the numbered show.
+const HIDE_AFTER_FOCUS_LOSS = "hide_popover_after_focus_loss";
+
 const popoverWindow: PopoverWindow = {
   onFocusChanged: (handler) => appWindow.onFocusChanged(handler),
   // Window operations from event handlers are fire-and-forget.
-  hide: () => void appWindow.hide().catch(() => {}),
+  hide: (shown) =>
+    void (shown === undefined ? appWindow.hide() : invoke(HIDE_AFTER_FOCUS_LOSS, { shown })).catch(() => {}),
 };
 
 export function PopoverPage({ identity, backend }: { identity: Identity | null; backend: Backend }) {

@@ -54,8 +54,10 @@ export interface PopoverModel {
 
 /** The popover's own window, as far as the view needs it. */
 export interface PopoverWindow {
-  onFocusChanged(handler: (focused: boolean) => void): () => void;
-  hide(): void;
+  /** `shown` numbers the show the focus changed in, where the host tells it. */
+  onFocusChanged(handler: (focused: boolean, shown?: number) => void): () => void;
+  /** Hides the window; with `shown`, only if it has not been shown again since. */
+  hide(shown?: number): void;
 }
 
 const HIDE_DELAY_MS = 16;
@@ -100,7 +102,7 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
     window.__vantlyPreparePopoverOpen = prepare;
     window.__vantlyPlayPopoverOpen = play;
     let hideTimer: ReturnType<typeof setTimeout> | null = null;
-    const unlisten = popoverWindow.onFocusChanged((focused) => {
+    const unlisten = popoverWindow.onFocusChanged((focused, shown) => {
       if (focused) {
         if (hideTimer) clearTimeout(hideTimer);
         hideTimer = null;
@@ -110,9 +112,12 @@ export function PopoverView({ model, window: popoverWindow }: { model: PopoverMo
       }
       if (shareInProgress.current) return;
       prepare();
+      // A page busy with a large answer hears of the lost focus late, maybe
+      // after a click put the popover away and showed it again: the hide
+      // names this show, and the host leaves a newer one alone.
       hideTimer = setTimeout(() => {
         hideTimer = null;
-        popoverWindow.hide();
+        popoverWindow.hide(shown);
       }, HIDE_DELAY_MS);
     });
     return () => {

@@ -71,11 +71,14 @@ describe("bridge over a recording transport", () => {
 
   it("reports focus changes of its own window", () => {
     const bridge = installFakeBridge();
-    const focus: boolean[] = [];
-    appWindow.onFocusChanged((focused) => focus.push(focused));
+    const focus: [boolean, number | undefined][] = [];
+    appWindow.onFocusChanged((focused, shown) => focus.push([focused, shown]));
     bridge.fire("window-focus", { focused: true });
-    bridge.fire("window-focus", { focused: false });
-    expect(focus).toEqual([true, false]);
+    bridge.fire("window-focus", { focused: false, shown: 2 });
+    expect(focus).toEqual([
+      [true, undefined],
+      [false, 2],
+    ]);
   });
 
   it("writes files as Base64", async () => {

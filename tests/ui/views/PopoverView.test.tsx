@@ -46,14 +46,14 @@ function model(overrides: Partial<PopoverModel> = {}): PopoverModel {
 }
 
 function fakeWindow() {
-  let handler: ((focused: boolean) => void) | null = null;
+  let handler: ((focused: boolean, shown?: number) => void) | null = null;
   return {
-    onFocusChanged: vi.fn((next: (focused: boolean) => void) => {
+    onFocusChanged: vi.fn((next: (focused: boolean, shown?: number) => void) => {
       handler = next;
       return () => (handler = null);
     }),
     hide: vi.fn(),
-    focus: (focused: boolean) => handler?.(focused),
+    focus: (focused: boolean, shown?: number) => handler?.(focused, shown),
   };
 }
 
@@ -109,19 +109,19 @@ describe("popover view", () => {
     expect(m.quit).toHaveBeenCalledOnce();
   });
 
-  it("plays on focus, prepares and hides 16 ms after losing it, and stays while a share card saves", async () => {
+  it("plays on focus, prepares and hides the show it lost focus in 16 ms later, and stays while a share card saves", async () => {
     const m = model();
     const win = fakeWindow();
     const { container } = render(<PopoverView model={m} window={win} />);
     const root = container.querySelector(".popover-window")!;
     expect(typeof window.__vantlyPreparePopoverOpen).toBe("function");
 
-    act(() => win.focus(false));
+    act(() => win.focus(false, 3));
     expect(root.className).toBe("popover-window popover-pre-open");
     act(() => void vi.advanceTimersByTime(15));
     expect(win.hide).not.toHaveBeenCalled();
     act(() => void vi.advanceTimersByTime(1));
-    expect(win.hide).toHaveBeenCalledOnce();
+    expect(win.hide).toHaveBeenCalledExactlyOnceWith(3);
 
     act(() => win.focus(true));
     expect(m.fetchAll).toHaveBeenCalledWith(false);
@@ -147,9 +147,10 @@ describe("popover view", () => {
     expect(container.querySelector(".popover-toast")!.textContent).toBe("✓ Share card saved!");
     act(() => void vi.advanceTimersByTime(2500));
     expect(container.querySelector(".popover-toast")).toBeNull();
-    act(() => win.focus(false));
+    act(() => win.focus(false, 4));
     act(() => void vi.advanceTimersByTime(16));
     expect(win.hide).toHaveBeenCalledTimes(2);
+    expect(win.hide).toHaveBeenLastCalledWith(4);
   });
 
   it("removes its hooks when it unmounts", () => {
