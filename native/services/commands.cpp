@@ -190,8 +190,13 @@ void quit_app(const Caller& caller) {
 // it. Its cards come to a few KiB each; anything far larger is not the page's doing.
 constexpr std::size_t kMaxPopoverStateBytes = 8 << 20;
 
+Status popover_page_only(const Caller& caller, std::string_view command) {
+  if (caller.label == "main") return ok();
+  return fail(std::string(command) + " is for the popover's page only");
+}
+
 Status keep_popover_state(const Caller& caller, json state, std::optional<std::int64_t> wake_at_ms) {
-  if (caller.label != "main") return fail("keep_popover_state is for the popover's page only");
+  if (auto allowed = popover_page_only(caller, "keep_popover_state"); !allowed) return allowed;
   if (state.dump().size() > kMaxPopoverStateBytes)
     return fail("The popover's state is larger than " + std::to_string(kMaxPopoverStateBytes) + " bytes");
   if (caller.host.keep_popover_state) caller.host.keep_popover_state(std::move(state), wake_at_ms);
@@ -199,7 +204,7 @@ Status keep_popover_state(const Caller& caller, json state, std::optional<std::i
 }
 
 Result<json> take_popover_state(const Caller& caller) {
-  if (caller.label != "main") return fail("take_popover_state is for the popover's page only");
+  if (auto allowed = popover_page_only(caller, "take_popover_state"); !allowed) return allowed.failure();
   if (!caller.host.take_popover_state) return json{{"state", nullptr}, {"events", json::array()}};
   return caller.host.take_popover_state();
 }
@@ -207,7 +212,7 @@ Result<json> take_popover_state(const Caller& caller) {
 // The popover page's own hide once its window lost the focus; the number is
 // the show the focus was lost in, from the focus event.
 Status hide_popover_after_focus_loss(const Caller& caller, std::uint64_t shown) {
-  if (caller.label != "main") return fail("hide_popover_after_focus_loss is for the popover's page only");
+  if (auto allowed = popover_page_only(caller, "hide_popover_after_focus_loss"); !allowed) return allowed;
   if (caller.host.hide_popover_after_focus_loss) caller.host.hide_popover_after_focus_loss(shown);
   return ok();
 }

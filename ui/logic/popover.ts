@@ -230,7 +230,7 @@ export function createPopoverLogic(options: PopoverOptions = {}): PopoverLogic {
       startTimer();
       for (const held of handed?.events ?? []) redeliver(held.event, held.payload, held.source);
       keepState();
-      return kept !== null;
+      return takenOver;
     },
     stop() {
       stopped = true;
