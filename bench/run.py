@@ -152,8 +152,13 @@ PAGE_READY = "return document.readyState === 'complete' && !!document.querySelec
 
 
 def start_app(binary, env, record):
-    """The app, timed from its start to its status item (`tray_s`) and to its popover page (`page_s`)."""
-    return driver.App(env, record, binary, output=subprocess.DEVNULL, ready=PAGE_READY, every=0.005)
+    """The app, timed from its start to its status item (`tray_s`), to its popover page's load
+    (`loaded_s`: the view's first load finished, the event the bare view reports) and to that
+    page answering as rendered (`page_s`, which adds the polling's own latency)."""
+    app = driver.App(env, record, binary, output=subprocess.DEVNULL, ready=PAGE_READY, every=0.005)
+    loaded = driver.loaded_at(POPOVER)
+    app.loaded_s = loaded - app.started if loaded else None
+    return app
 
 
 class Display:
@@ -382,15 +387,14 @@ def app_figures(options, build, env, record, revlyst, figures):
         baseline.append(run_baseline(bare, env))
         if first:
             app = start_app(binary, env, record)
-            starts.append((app.tray_s, app.page_s))
+            starts.append((app.tray_s, app.loaded_s, app.page_s))
             app.stop()
     base_start = median(b["page_loaded_s"] for b in baseline)
-    tray = median(s[0] for s in starts)
-    page = median(s[1] for s in starts)
-    figures["start_tray"] = {"s": tray, "baseline_s": base_start, "ratio": ratio(tray, base_start),
-                             "goal": "<= 1.1 x", "runs": [s[0] for s in starts]}
-    figures["start_page"] = {"s": page, "baseline_s": base_start, "ratio": ratio(page, base_start),
-                             "goal": "<= 1.0 x", "runs": [s[1] for s in starts]}
+    for index, (name, goal) in enumerate((("start_tray", "<= 1.1 x"), ("start_page", "<= 1.0 x"),
+                                          ("start_page_ready", "reported"))):
+        value = median(s[index] for s in starts)
+        figures[name] = {"s": value, "baseline_s": base_start, "ratio": ratio(value, base_start), "goal": goal,
+                         "runs": [s[index] for s in starts]}
     if not first:
         figures["baseline"] = {"page_loaded_s": base_start, "runs": baseline}
         return
@@ -651,6 +655,9 @@ def print_table(f):
         f["start_tray"]["goal"])
     row("Start to popover page loaded", fmt(f["start_page"]["s"], " s", 3), start_base, f["start_page"]["ratio"],
         f["start_page"]["goal"])
+    ready = f.get("start_page_ready") or {}
+    row("  to its page answering as rendered, polled", fmt(ready.get("s"), " s", 3), start_base, ready.get("ratio"),
+        ready.get("goal", ""))
     for key, what in (("memory", "both windows open"), ("memory_hidden", "hidden 65 s, both pages let go")):
         memory = f.get(key) or {}
         cards = memory.get("cards")

@@ -18,9 +18,8 @@ import driver
 import update_server
 from gi.repository import Gio, GLib
 
-from driver import (APP_ID, App, call, check, click, evaluate, eventually, item_property, process_names, send_wm_delete,
-                    visible_windows, wait_for,
-                    x11)
+from driver import (APP_ID, App, call, check, click, evaluate, eventually, item_property, loaded_at, process_names,
+                    send_wm_delete, visible_windows, wait_for, x11)
 
 ARTIFACTS = None
 SCREEN = (1280, 800)
@@ -306,6 +305,9 @@ def run_checks(binary, env, record, mark):
     app = App(env, record, binary)
     check(evaluate("main", 'return localStorage.getItem("vantly_app_test")') == stamp,
           "local storage survives a restart")
+    loaded = loaded_at("main")
+    check(loaded is not None and app.started < loaded < time.monotonic(),
+          "the probe tells when the popover's page loaded, on the driver's clock")
     evaluate("main", 'await window.__vantly.invoke("open_preferences"); return true;')
     prefs = wait_for(lambda: visible_windows(app.process.pid).get("Vantly Settings"), "the Preferences window")
     send_wm_delete(prefs[4])

@@ -117,6 +117,14 @@ def evaluate(label, body, timeout=10000, app_id=APP_ID):
     return json.loads(result)
 
 
+def loaded_at(label, app_id=APP_ID):
+    """When the page of the window `label` first finished loading, in seconds on the
+    monotonic clock (time.monotonic's), or None while it has not (automation builds only)."""
+    microseconds = call(app_id + ".Automation", "/Automation", "app.vantly.Automation", "LoadedAt",
+                        GLib.Variant("(s)", (label,)), "(x)")[0]
+    return microseconds / 1e6 if microseconds else None
+
+
 # Page-side helpers every `page` evaluation starts with: inputs are filled the way
 # typing fills them, so the page's input handlers run.
 PAGE = """

@@ -11,11 +11,15 @@ constexpr const char* probe_xml = R"XML(<node>
       <arg name="body" type="s" direction="in"/>
       <arg name="result" type="s" direction="out"/>
     </method>
+    <method name="LoadedAt">
+      <arg name="label" type="s" direction="in"/>
+      <arg name="microseconds" type="x" direction="out"/>
+    </method>
   </interface>
 </node>)XML";
 
 struct Probe {
-  ViewLookup lookup;
+  ProbedWindows windows;
 };
 
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
@@ -33,13 +37,19 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
 }
 
-void on_call(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
              GDBusMethodInvocation* invocation, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   const char* label = nullptr;
+  if (std::string_view(method) == "LoadedAt") {
+    g_variant_get(parameters, "(&s)", &label);
+    const auto loaded = probe->windows.loaded_at(label);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(x)", static_cast<gint64>(loaded.value_or(0))));
+    return;
+  }
   const char* body = nullptr;
   g_variant_get(parameters, "(&s&s)", &label, &body);
-  WebKitWebView* view = probe->lookup(label);
+  WebKitWebView* view = probe->windows.view(label);
   if (!view) {
     g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window %s", label);
     return;
@@ -50,13 +60,13 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
 
 }  // namespace
 
-unsigned export_automation_probe(const std::string& app_id, ViewLookup lookup) {
+unsigned export_automation_probe(const std::string& app_id, ProbedWindows windows) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return 0;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(probe_xml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
   // Lives as long as the process: the probe is never taken down.
-  auto* probe = new Probe{std::move(lookup)};
+  auto* probe = new Probe{std::move(windows)};
   g_dbus_connection_register_object(bus, "/Automation", node->interfaces[0], &vtable, probe, nullptr, nullptr);
   g_dbus_node_info_unref(node);
   const std::string name = app_id + ".Automation";

@@ -2,7 +2,9 @@
 #include "platform/gtk/layer.h"
 // Test builds only: a session-bus object through which the app test runs a
 // script in a page and reads its JSON result, the way a driver would.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,11 +12,17 @@
 
 namespace vantly::platform::gtk {
 
-using ViewLookup = std::function<WebKitWebView*(std::string_view label)>;
+struct ProbedWindows {
+  std::function<WebKitWebView*(std::string_view label)> view;
+  // When the window's page first finished loading, in microseconds on the
+  // monotonic clock; nullopt for no such window or a page still loading.
+  std::function<std::optional<std::int64_t>(std::string_view label)> loaded_at;
+};
 
-// Exports `Evaluate(label, body) -> json` at /Automation under the bus name
-// "<app_id>.Automation"; `body` is an async function body ("return ...").
+// Exports at /Automation, under the bus name "<app_id>.Automation":
+//   Evaluate(label, body) -> json   `body` is an async function body ("return ...");
+//   LoadedAt(label) -> x            0 while the page has not loaded.
 // Returns the bus-name owner id (0 without a session bus).
-unsigned export_automation_probe(const std::string& app_id, ViewLookup lookup);
+unsigned export_automation_probe(const std::string& app_id, ProbedWindows windows);
 
 }  // namespace vantly::platform::gtk

@@ -152,6 +152,9 @@ class GtkHost final : public Host {
     std::vector<std::string> waiting_scripts;  // asked for before the page had loaded
     bool layer_surface = false;  // a Wayland layer surface, placed by anchors and margins
     bool show_when_loaded = false;  // a new visible window, shown once its page has loaded
+    // The first load's end on the monotonic clock, which the bench compares
+    // with a bare view's load.
+    std::optional<std::int64_t> first_loaded_us = std::nullopt;
   };
 
   PageWindow* find(std::string_view label) const;
@@ -205,10 +208,16 @@ GtkHost::GtkHost(HostSettings settings, GtkHostOptions options)
   data_dir_ = std::string(g_get_user_data_dir()) + "/" + settings_.app_id;
   build_web_context();
   if (options_.automation) {
-    gtk::export_automation_probe(settings_.app_id, [this](std::string_view label) -> WebKitWebView* {
-      PageWindow* page = find(label);
-      return page ? page->view : nullptr;
-    });
+    gtk::export_automation_probe(
+        settings_.app_id,
+        {.view = [this](std::string_view label) -> WebKitWebView* {
+           PageWindow* page = find(label);
+           return page ? page->view : nullptr;
+         },
+         .loaded_at = [this](std::string_view label) -> std::optional<std::int64_t> {
+           PageWindow* page = find(label);
+           return page ? page->first_loaded_us : std::nullopt;
+         }});
   }
   if (options_.webdriver) {
     gtk::accept_webdriver_sessions(context_, {settings_.product_name, options_.version, [this] {
@@ -544,6 +553,7 @@ Status GtkHost::create_window(const WindowSpec& spec) {
                      if (event == WEBKIT_LOAD_STARTED) page->loaded = false;
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      page->loaded = true;
+                     if (!page->first_loaded_us) page->first_loaded_us = g_get_monotonic_time();
                      if (page->show_when_loaded) page->host->show_new_window(*page);
                      for (const auto& script : page->waiting_scripts) {
                        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
