@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <wayland-client.h>
 #include <webkit2/webkit2.h>
 
@@ -40,6 +41,9 @@ constexpr unsigned worker_threads = 64;
 // makes that a steady wake-up of an app that sits hidden all day, whose pages
 // grow only when a refresh brings new data.
 constexpr double memory_check_interval_s = 120;
+// How long after a window's destruction the memory it freed is handed back,
+// so that the view's own deferred clean-up has run by then.
+constexpr std::chrono::milliseconds give_back_delay{2000};
 // The longest a new visible window waits for its page before it is shown.
 constexpr std::chrono::milliseconds new_window_show_bound{1500};
 // Switches of WebKit's processes, read from the environment they start with.
@@ -61,6 +65,15 @@ constexpr EngineSwitch engine_switches[] = {
     // The pages run little script, once a refresh; the script engine's
     // compilers cost each web process about 9 MB of resident code and data.
     {"JSC_useJIT", "0"},
+    // The C allocator raises its threshold for giving blocks their own
+    // mapping each time such a block is freed, up to 32 MB, and with it the
+    // free space it keeps at the top of its heap before handing it back.
+    // After a few large blocks (decoded pictures, a page's script) a web
+    // process kept several MB it no longer used: measured over a soak that
+    // made a Preferences page every 70 s, its private memory sat at about
+    // 43 MB with the threshold left to move and about 35 MB with it pinned
+    // at the allocator's own default.
+    {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"},
 };
 // The switches the app set itself (a value the user set is kept): the
 // programs it opens for the user start without them.
@@ -628,6 +641,13 @@ void GtkHost::forget(GtkWidget* window) {
   // No window is no reason to end: a tray app lets its hidden pages go and
   // ends only when asked to.
   windows_.erase(it);
+  // A page's window frees a few MB in many small blocks across the C
+  // allocator's heaps, which keeps the free pages for reuse: measured over a
+  // soak that made a Preferences page every 70 s, the app's private memory
+  // after each release was some 70 KB more than after the one before. Handing
+  // the free pages back (about 1 MB the first time, a few hundred KB later)
+  // kept it flat over the following minutes.
+  if (!quitting_) post_after(give_back_delay, [] { malloc_trim(0); });
 }
 
 void GtkHost::dismiss(const PageWindow& page, Dismissal why) {
