@@ -84,6 +84,7 @@ bool opener_admits(std::string_view url) {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+  platform::settle_allocator();
   // Before anything else: a second start only asks the running app to show
   // itself, and touches no store, tray or updater.
   platform::gtk::AppInstance instance(embedded_config().identifier);

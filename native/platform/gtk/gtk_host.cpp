@@ -46,12 +46,17 @@ constexpr double memory_check_interval_s = 120;
 constexpr std::chrono::milliseconds give_back_delay{2000};
 // The longest a new visible window waits for its page before it is shown.
 constexpr std::chrono::milliseconds new_window_show_bound{1500};
+// The C allocator's threshold for giving a block its own mapping, pinned at
+// the allocator's own starting value. Left alone, the allocator raises it
+// each time such a block is freed, up to 32 MB, and with it the free space it
+// keeps at the top of its heap before handing it back.
+constexpr int mapping_threshold = 128 * 1024;
 // Switches of WebKit's processes, read from the environment they start with.
 struct EngineSwitch {
   const char* name;
-  const char* value;
+  std::string value;
 };
-constexpr EngineSwitch engine_switches[] = {
+const EngineSwitch engine_switches[] = {
     // WebKit's monitor of the whole system's memory reads /proc every few
     // seconds for as long as the app runs, hidden or not: most of the app's
     // wake-ups while it sits in the tray. The switch also stops the web and
@@ -65,15 +70,12 @@ constexpr EngineSwitch engine_switches[] = {
     // The pages run little script, once a refresh; the script engine's
     // compilers cost each web process about 9 MB of resident code and data.
     {"JSC_useJIT", "0"},
-    // The C allocator raises its threshold for giving blocks their own
-    // mapping each time such a block is freed, up to 32 MB, and with it the
-    // free space it keeps at the top of its heap before handing it back.
-    // After a few large blocks (decoded pictures, a page's script) a web
-    // process kept several MB it no longer used: measured over a soak that
-    // made a Preferences page every 70 s, its private memory sat at about
-    // 43 MB with the threshold left to move and about 35 MB with it pinned
-    // at the allocator's own default.
-    {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"},
+    // With the allocator's mapping threshold left to move, a web process
+    // kept several MB it no longer used after a few large blocks (decoded
+    // pictures, a page's script): measured over a soak that made a
+    // Preferences page every 70 s, its private memory sat at about 43 MB with
+    // the threshold left to move and about 35 MB with it pinned.
+    {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=" + std::to_string(mapping_threshold)},
 };
 // The switches the app set itself (a value the user set is kept): the
 // programs it opens for the user start without them.
@@ -1103,6 +1105,18 @@ bool compositor_offers_layer_shell() {
 
 }  // namespace
 
+void settle_allocator() {
+  // The app's own threads (up to 64 page fetches at once, GDBus, the
+  // engine's) each took a heap of the allocator's, up to sixteen on two
+  // cores, and every heap keeps its own free pages: measured over a soak of
+  // refreshes every 5 s and a Preferences page every 60 s, the app's private
+  // memory rose about 1.8 MB an hour with the heaps left alone and about
+  // 0.6 MB with two of them. The fetches spend their time waiting on the
+  // network, not in the allocator, so two heaps are enough for them.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, mapping_threshold);
+}
+
 Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOptions options) {
   // Where the compositor offers layer surfaces the popover becomes one, which
   // needs GTK on Wayland. Elsewhere (GNOME on Wayland among them) no Wayland
@@ -1110,7 +1124,7 @@ Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOption
   gdk_set_allowed_backends(compositor_offers_layer_shell() ? "wayland,x11" : "x11,*");
   for (const auto& engine_switch : engine_switches) {
     if (g_getenv(engine_switch.name)) continue;
-    g_setenv(engine_switch.name, engine_switch.value, TRUE);
+    g_setenv(engine_switch.name, engine_switch.value.c_str(), TRUE);
     switches_set_here.push_back(engine_switch.name);
   }
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");

@@ -22,6 +22,10 @@ struct GtkHostOptions {
   bool web_sandbox = false;
 };
 
+// Fits the C allocator to an app that runs for weeks: called first, before
+// the app starts any thread.
+void settle_allocator();
+
 // Connects to the display; fails when there is none.
 Result<std::unique_ptr<Host>> make_gtk_host(HostSettings settings, GtkHostOptions options = {});
 
