@@ -25,6 +25,17 @@ ARTIFACTS = None
 SCREEN = (1280, 800)
 
 
+def theme_selection_css():
+    """The GTK theme's selection colour as the app writes it for its pages (each byte truncated),
+    what a page's accent is when the desktop publishes no accent colour of its own."""
+    import gi
+    gi.require_version("Gtk", "3.0")
+    from gi.repository import Gtk
+    found, rgba = Gtk.Window().get_style_context().lookup_color("theme_selected_bg_color")
+    return "#" + "".join(f"{min(255, max(0, int(c * 255.0))):02x}" for c in (rgba.red, rgba.green, rgba.blue)) \
+        if found else None
+
+
 def menu_rows(item):
     """The item's DBusMenu as {label: id}, in order, with "-" for a separator."""
     path = item_property(item, "Menu")
@@ -223,6 +234,11 @@ def run_checks(binary, env, record, mark):
     check(page["label"] == "main", "the popover page knows its label")
     check(page["rendered"] and page["styled"], "the page rendered with its style sheet")
     check(bool(page["version"]) and page["visible"] is True, "the bridge answers the page")
+    theme_accent = theme_selection_css()
+    accent = wait_for(lambda: evaluate("main", "return document.documentElement.style.getPropertyValue('--accent')"),
+                      "the popover's accent colour", 5)
+    check(theme_accent is not None and accent == theme_accent,
+          f"without a desktop portal the page's accent is the GTK theme's selection colour ({accent}, theme {theme_accent})")
     driver.screenshot(os.path.join(ARTIFACTS, "app-popover.png"))
 
     click(item, "Activate", 1000, 10)

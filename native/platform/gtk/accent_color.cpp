@@ -53,12 +53,18 @@ std::optional<Rgb> portal_accent_color() {
 }
 
 std::optional<Rgb> theme_selection_color() {
-  if (!gdk_screen_get_default()) return std::nullopt;
-  GtkWidget* probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return std::nullopt;
+  // One style context for the app's life: it follows theme changes, and the
+  // theme's named colours do not depend on a widget. A probe window made and
+  // destroyed for each page left about 2 KB behind in GTK every time.
+  static GtkStyleContext* const theme = [screen] {
+    GtkStyleContext* context = gtk_style_context_new();
+    gtk_style_context_set_screen(context, screen);
+    return context;
+  }();
   GdkRGBA rgba{};
-  gboolean found = gtk_style_context_lookup_color(gtk_widget_get_style_context(probe), "theme_selected_bg_color", &rgba);
-  gtk_widget_destroy(probe);
-  if (!found) return std::nullopt;
+  if (!gtk_style_context_lookup_color(theme, "theme_selected_bg_color", &rgba)) return std::nullopt;
   return Rgb{rgba.red, rgba.green, rgba.blue};
 }
 
