@@ -88,8 +88,8 @@ def open_and_close_preferences(app):
     driver.wait_for(lambda: evaluate(PREFERENCES, "return document.readyState === 'complete' && "
                                                   "!!document.querySelector('.prefs-sidebar')"), "Preferences", 30)
     time.sleep(3)
-    # What its own close control does.
-    evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|close"); return true;')
+    # What its own close control does: it hides the window, whose page is let go a minute later.
+    evaluate(PREFERENCES, 'window.__vantly.invoke("plugin:window|hide"); return true;')
     driver.wait_for(lambda: "Vantly Settings" not in app.windows(), "Preferences to close", 10)
 
 
