@@ -15,7 +15,15 @@ sampled every 10 seconds. Afterwards it prints the slopes over the last half
 of the run (the last 30 minutes of an hour) in MiB per hour and every step up
 of private dirty memory that did not come back, and writes the samples as CSV and a plot as PNG (bench/soak.csv,
 bench/soak.png). Figures, not pass/fail: the goal is a slope of at most
-0.5 MiB per hour and no step that stays."""
+0.5 MiB per hour and no step that stays.
+
+Preferences' page is held for a minute after each close, a bump of a MiB or two
+that comes every cycle at the same point: a straight line through every
+sample tilts with where those bumps fall in the judged half. A level line
+with a bump of 1.7 MiB for 80 s after every open comes out between -0.66 and
++0.66 MiB/h by where the opens fall, +0.24 MiB/h with this run's timing. So
+the slope of each whole Preferences cycle's mean, which weighs every bump
+alike, is printed beside it as the trend without that tilt."""
 import argparse
 import csv
 import json
@@ -55,6 +63,20 @@ def lasting_steps(samples):
         if not any(m <= before + STEP_MIB for _, m in samples[i + 1:]):
             found.append((samples[i][0], before, samples[i][1]))
     return found
+
+
+def cycle_means(samples, first, period):
+    """The (mean time, mean value) of every whole cycle of `period` seconds starting at
+    `first` + k * `period` among (seconds, MiB) samples: the ones a cut-off cycle at
+    either end would tilt are left out."""
+    cycles = {}
+    for t, value in samples:
+        if t >= first:
+            cycles.setdefault(int((t - first) // period), []).append((t, value))
+    end = samples[-1][0] if samples else 0
+    whole = [points for k, points in sorted(cycles.items())
+             if first + k * period >= samples[0][0] and first + (k + 1) * period <= end]
+    return [(statistics.fmean(t for t, _ in points), statistics.fmean(v for _, v in points)) for points in whole]
 
 
 def prepare(binary, env, record, slugs):
@@ -224,6 +246,16 @@ def main():
     private_slope = driver.slope([(t, private) for t, _, private, _ in samples if t >= half], 3600)
     slopes_by_process = {name: driver.slope([(t, by[name]) for t, *_, by in samples if t >= half], 3600)
                          for name, _ in PROCESSES}
+    # The judged half's whole Preferences cycles, each from one open to the next.
+    first_open = options.preferences_seconds / 2
+    first_cycle = first_open + max(0, -(-(half - first_open) // options.preferences_seconds)) * options.preferences_seconds
+    judged_private = [(t, private) for t, _, private, _ in samples if t >= half]
+    cycles = cycle_means(judged_private, first_cycle, options.preferences_seconds)
+    cycle_slope = driver.slope(cycles, 3600) if len(cycles) >= 2 else None
+    cycle_slopes_by_process = {
+        name: driver.slope(cycle_means([(t, by[name]) for t, *_, by in samples if t >= half], first_cycle,
+                                       options.preferences_seconds), 3600) if cycle_slope is not None else None
+        for name, _ in PROCESSES}
     steps = lasting_steps([(t, private) for t, _, private, _ in samples])
     title = (f"soak, {options.minutes:g} min; slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, "
              f"private dirty {private_slope:+.2f} MiB/h; {len(steps)} lasting step(s) of private dirty")
@@ -240,6 +272,10 @@ def main():
     print("   private dirty by process, slope over the same time: " +
           ", ".join(f"{name} {samples[-1][3][name]:.1f} MiB ({slopes_by_process[name]:+.2f} MiB/h)"
                     for name, _ in PROCESSES), flush=True)
+    if cycle_slope is not None:
+        print(f"   the same over the means of its {len(cycles)} whole Preferences cycles (the held page's bumps "
+              f"weighed alike): private dirty {cycle_slope:+.2f} MiB/h; " +
+              ", ".join(f"{name} {cycle_slopes_by_process[name]:+.2f}" for name, _ in PROCESSES), flush=True)
     for t, before, after in steps:
         print(f"   lasting step at {t / 60:.1f} min: {before:.1f} -> {after:.1f} MiB", flush=True)
     if not steps:
