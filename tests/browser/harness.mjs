@@ -25,6 +25,11 @@ const MEDIA_TYPES = {
   ".json": "application/json",
 };
 
+// The test files run at once and each builds its page into a folder of its
+// own; left on, Vite's lock refuses a second build of the project while the
+// first is still going, whichever folders they write.
+const BUILD_FLAGS = ["--logLevel", "warn", "--bypass-lock"];
+
 /**
  * Builds the page with the test configuration into a folder of its own, with
  * the in-page stand-in for the native side. The Revlyst address is compiled
@@ -38,7 +43,7 @@ export function buildPage(revlystUrl) {
   const configPath = join(out, "vantly.browser.json");
   spawnSync("mkdir", ["-p", out]);
   writeFileSync(configPath, JSON.stringify(config, null, 2));
-  const built = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", join(out, "dist"), "--emptyOutDir"], {
+  const built = spawnSync("npx", ["vite", "build", ...BUILD_FLAGS, "--outDir", join(out, "dist"), "--emptyOutDir"], {
     cwd: repo,
     env: { ...process.env, VANTLY_CONFIG: configPath, VANTLY_BROWSER_STANDIN: "1" },
     stdio: "inherit",
@@ -52,7 +57,7 @@ export function buildReleasePage() {
   const out = join(repo, "build-browser-release");
   const env = { ...process.env, VANTLY_CONFIG: join(repo, "config/vantly.json") };
   delete env.VANTLY_BROWSER_STANDIN;
-  const built = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", out, "--emptyOutDir"], {
+  const built = spawnSync("npx", ["vite", "build", ...BUILD_FLAGS, "--outDir", out, "--emptyOutDir"], {
     cwd: repo,
     env,
     stdio: "inherit",
