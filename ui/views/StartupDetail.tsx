@@ -1,7 +1,7 @@
 // The Preferences window's Startups section: a selector and one startup's
 // figures, tech stack and links.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { growthArrow, growthDirection, growthFigure, trendDirection } from "./growth";
 import { HistoryChart, type HistoryChartProps } from "./HistoryChart";
 import { ChevronDownIcon, RefreshIcon, TrendGlyph } from "./icons";
@@ -83,7 +83,9 @@ function IconFallback({ class: className }: { class: string }) {
 function Selector({ startups, results, selected, onSelect }: Pick<StartupDetailProps, "startups" | "results" | "selected" | "onSelect">) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Listening from the render that opens the list: an effect would start only
+  // after the next frame, and a press outside before it would leave the list open.
+  useLayoutEffect(() => {
     if (!open) return;
     const close = (event: MouseEvent) => {
       if (box.current && !box.current.contains(event.target as Node)) setOpen(false);
