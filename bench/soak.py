@@ -27,6 +27,7 @@ alike, is printed beside it as the trend without that tilt."""
 import argparse
 import csv
 import json
+import math
 import os
 import statistics
 import subprocess
@@ -242,20 +243,19 @@ def main():
                          for t, pss, private, by in samples)
     half = options.minutes * 60 / 2
     judged = [(t, pss) for t, pss, *_ in samples if t >= half]
-    slope = driver.slope(judged, 3600)
-    private_slope = driver.slope([(t, private) for t, _, private, _ in samples if t >= half], 3600)
-    slopes_by_process = {name: driver.slope([(t, by[name]) for t, *_, by in samples if t >= half], 3600)
-                         for name, _ in PROCESSES}
-    # The judged half's whole Preferences cycles, each from one open to the next.
-    first_open = options.preferences_seconds / 2
-    first_cycle = first_open + max(0, -(-(half - first_open) // options.preferences_seconds)) * options.preferences_seconds
     judged_private = [(t, private) for t, _, private, _ in samples if t >= half]
-    cycles = cycle_means(judged_private, first_cycle, options.preferences_seconds)
+    judged_by_process = {name: [(t, by[name]) for t, *_, by in samples if t >= half] for name, _ in PROCESSES}
+    slope = driver.slope(judged, 3600)
+    private_slope = driver.slope(judged_private, 3600)
+    slopes_by_process = {name: driver.slope(series, 3600) for name, series in judged_by_process.items()}
+    # The judged half's whole Preferences cycles, each from one open to the next.
+    period = options.preferences_seconds
+    first_open = period / 2
+    first_cycle = first_open + max(0, math.ceil((half - first_open) / period)) * period
+    cycles = cycle_means(judged_private, first_cycle, period)
     cycle_slope = driver.slope(cycles, 3600) if len(cycles) >= 2 else None
-    cycle_slopes_by_process = {
-        name: driver.slope(cycle_means([(t, by[name]) for t, *_, by in samples if t >= half], first_cycle,
-                                       options.preferences_seconds), 3600) if cycle_slope is not None else None
-        for name, _ in PROCESSES}
+    cycle_slopes_by_process = {name: driver.slope(cycle_means(series, first_cycle, period), 3600)
+                               for name, series in judged_by_process.items()}
     steps = lasting_steps([(t, private) for t, _, private, _ in samples])
     title = (f"soak, {options.minutes:g} min; slope over the last {half / 60:g} min: PSS {slope:+.2f} MiB/h, "
              f"private dirty {private_slope:+.2f} MiB/h; {len(steps)} lasting step(s) of private dirty")
