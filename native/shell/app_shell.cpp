@@ -55,7 +55,12 @@ AppShell::AppShell(platform::Host& host, const AppContext& context, SetupSteps s
             bridge_.emit(std::nullopt, "backend-changed", nlohmann::json::object(), "native");
           },
           system_clock_ms, services.key_store),
-      preferences_(host, context.config, steps_.push_accent),
+      // Preferences' page leaves part of what it used in the web process it
+      // shares with the popover's, for as long as that process runs (measured,
+      // about 3 MB after the first page and some tens of KB after each later
+      // one): once it has gone, a hidden popover page is made again in a new
+      // process, and the old one ends with it.
+      preferences_(host, context.config, steps_.push_accent, preferences_release_delay, [this] { popover_.renew(); }),
       popover_(host, context.config, steps_.push_accent, popover_release_delay_for(context.config)) {
   if (!steps_.status_item) steps_.status_item = [this] { return status_item_.spec(); };
   auto update_settings = updater::updater_settings(context_.config, services.desktop);

@@ -71,6 +71,18 @@ void PopoverWindow::on_released() {
   });
 }
 
+void PopoverWindow::renew() {
+  if (released_ || page_pending_ || !host_.has_window(popover_label)) return;
+  if (auto visible = host_.is_visible(popover_label); !visible || *visible) return;
+  if (!host_.close(popover_label)) return;
+  released_ = true;
+  const unsigned release = ++releases_;
+  write_record(RecordLevel::info, popover_log_target, "Popover page let go to be made again");
+  host_.post_after(popover_renew_wait, [this, release] {
+    if (release == releases_ && released_) (void)ensure();
+  });
+}
+
 bool PopoverWindow::hold(HeldEvent event) {
   if (!released_ && !page_pending_) return false;
   if (events_.size() == held_popover_events) events_.erase(events_.begin());

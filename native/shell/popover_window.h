@@ -6,7 +6,8 @@
 // alerts compare with, when its refresh timer next fires) it hands over
 // beforehand, and the next page takes it back. The page is created again,
 // hidden, when its timer is due or an event is sent to it, and shown when
-// the user opens the popover.
+// the user opens the popover. A hidden page is also made again, in a new web
+// process, when the shell asks (see renew).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,9 @@ inline constexpr std::chrono::milliseconds popover_release_delay = std::chrono::
 inline constexpr const char* popover_release_delay_variable = "VANTLY_POPOVER_RELEASE_SECONDS";
 // Events sent to a released page are kept for the next one, the latest few.
 inline constexpr std::size_t held_popover_events = 16;
+// How long a renewed page waits before it is made again: the web process the
+// old page shared ends once its last page has gone.
+inline constexpr std::chrono::milliseconds popover_renew_wait = std::chrono::seconds(2);
 
 std::chrono::milliseconds popover_release_delay_for(const AppConfig& config);
 
@@ -70,6 +74,9 @@ class PopoverWindow {
   nlohmann::json take_state();
 
   bool released() const { return released_; }
+  // Lets a hidden page go and makes it again once its web process has ended,
+  // leaving behind what other pages left in that process. Not while it is shown.
+  void renew();
 
  private:
   void on_released();

@@ -38,11 +38,15 @@ void open_preferences(Host& host, const AppConfig& config, const AccentPush& pus
 }
 
 PreferencesWindow::PreferencesWindow(Host& host, const AppConfig& config, AccentPush push_accent,
-                                     std::chrono::milliseconds release_delay)
+                                     std::chrono::milliseconds release_delay, std::function<void()> released)
     : host_(host),
       config_(config),
       push_accent_(std::move(push_accent)),
-      release_(host, std::string(preferences_label), release_delay, [this] { released_ = true; }) {}
+      on_released_(std::move(released)),
+      release_(host, std::string(preferences_label), release_delay, [this] {
+        released_ = true;
+        if (on_released_) on_released_();
+      }) {}
 
 void PreferencesWindow::open() {
   const bool restore = released_ && !host_.has_window(preferences_label);

@@ -4,6 +4,7 @@
 // focused again. Once it has stayed hidden for a while its window and page
 // are let go, and the next open creates them again showing what the user left.
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "platform/host.h"
@@ -31,8 +32,10 @@ void open_preferences(platform::Host& host, const AppConfig& config, const Accen
 
 class PreferencesWindow {
  public:
+  // `released` runs once the page was let go.
   PreferencesWindow(platform::Host& host, const AppConfig& config, AccentPush push_accent,
-                    std::chrono::milliseconds release_delay = preferences_release_delay);
+                    std::chrono::milliseconds release_delay = preferences_release_delay,
+                    std::function<void()> released = nullptr);
 
   // open_preferences; after a release the new page restores what the old one showed.
   void open();
@@ -44,6 +47,7 @@ class PreferencesWindow {
   const AppConfig config_;  // a copy: callers may pass a temporary
   AccentPush push_accent_;
   bool released_ = false;
+  std::function<void()> on_released_;
   HiddenRelease release_;
 };
 

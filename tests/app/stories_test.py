@@ -311,9 +311,20 @@ def logs_exported_without_key(s):
 
 
 def preferences_let_go_and_restored(s):
-    """Preferences closed for a minute lets its window and page go; opened again, it shows
-    the section and startup it showed."""
+    """Preferences closed for a minute lets its window and page go, and the hidden popover's
+    page, which shared its web process, is made again in a new one and shows the same cards;
+    opened again, Preferences shows the section and startup it showed."""
     app = s.app
+
+    def web_processes():
+        pids = driver.process_tree(app.process.pid)
+        return {pid for pid, name in zip(pids, driver.process_names(pids)) if name == "WebKitWebProces"}
+
+    slugs = "$$('.popover-startup-card').map((e) => e.dataset.slug).sort().join(' ')"
+    cards = page("main", "return " + slugs)
+    if "Vantly" in visible_windows(app.process.pid):  # left open by the share card
+        activate(app.item)
+        wait_for(lambda: "Vantly" not in visible_windows(app.process.pid), "the popover to hide")
     driver.open_preferences(app, "Startups")
     wait_page("preferences", "!!$('.detail-selector-btn')", "the startup selector")
     page("preferences", "$('.detail-selector-btn').click(); await sleep(100);"
@@ -327,7 +338,13 @@ def preferences_let_go_and_restored(s):
         return subprocess.run(["xdotool", "getwindowname", window], capture_output=True).returncode == 0
 
     expect(window_exists(), "its close control only hides Preferences")
+    shared = web_processes()
     wait_for(lambda: not window_exists(), "Preferences to be let go a minute after it was closed", 90)
+    renewed = wait_for(lambda: web_processes() and not web_processes() & shared and web_processes(),
+                       "the popover's page in a new web process", 20)
+    expect(len(renewed) == 1, f"one web process, not the one Preferences left ({shared} then {renewed})")
+    shown = wait_page("main", "!$('.popover-loading') && " + slugs, "the new popover page's cards")
+    expect(shown == cards, f"the popover's page made again shows the same startups ({cards}, {shown})")
     driver.open_preferences(app)
     shown = wait_page("preferences", "$('.detail-selector-name')?.textContent === 'Tiny Metrics' && "
                                      "[location.hash, $('.prefs-section-btn.active')?.textContent]",

@@ -158,6 +158,47 @@ TEST_F(PopoverRelease, EventsForALetGoPageWaitForTheNextOneWhichTakesThemOnce) {
   EXPECT_EQ(popover.take_state()["state"], (json{{"timerOrigin", 42}})) << "the state stays for later pages";
 }
 
+// Renewed when Preferences' page has gone: a hidden page goes at once and is
+// made again, hidden, after the wait, taking over the old page's state and
+// any event sent in between; a shown page, or one already let go, is left alone.
+TEST_F(PopoverRelease, ARenewedHiddenPageIsMadeAgainAfterTheWaitWithItsState) {
+  set_visible(true);
+  popover.renew();
+  EXPECT_TRUE(host.has_window("main")) << "shown: kept";
+  EXPECT_EQ(creations(), 1);
+
+  popover.keep_state(json{{"timerOrigin", 7}}, std::nullopt);
+  set_visible(false);
+  popover.renew();
+  EXPECT_FALSE(host.has_window("main"));
+  EXPECT_TRUE(popover.released());
+  EXPECT_TRUE(popover.hold({"hide-figures-requested", true, "native"})) << "an event waits for the new page";
+  EXPECT_TRUE(host.has_window("main")) << "and makes it at once";
+  pass(popover_renew_wait);
+  EXPECT_EQ(creations(), 2) << "the wait's end finds the page made";
+  const json taken = popover.take_state();
+  EXPECT_EQ(taken["state"], (json{{"timerOrigin", 7}}));
+  EXPECT_EQ(taken["events"].size(), 1u);
+
+  popover.visibility_changed(false);
+  popover.renew();
+  EXPECT_FALSE(host.has_window("main"));
+  pass(popover_renew_wait - milliseconds(1));
+  EXPECT_FALSE(host.has_window("main")) << "made again before its web process could end";
+  pass(milliseconds(1));
+  EXPECT_TRUE(host.has_window("main"));
+  EXPECT_FALSE(host.windows.at("main").visible);
+  EXPECT_EQ(creations(), 3);
+  // Made hidden, it goes after the release delay as any hidden page does, and a
+  // renew of a page already let go makes nothing.
+  pass(delay);
+  ASSERT_FALSE(host.has_window("main"));
+  popover.renew();
+  pass(popover_renew_wait);
+  EXPECT_FALSE(host.has_window("main"));
+  EXPECT_EQ(creations(), 3);
+}
+
 TEST(PopoverReleaseDelay, AutomationBuildsMayShortenIt) {
   AppConfig config = embedded_config();
   config.automation = false;

@@ -57,7 +57,9 @@ struct PreferencesRelease : ::testing::Test {
   static constexpr std::chrono::milliseconds delay{5000};
   FakeHost host;
   int accent_pushes = 0;
-  PreferencesWindow preferences{host, embedded_config(), [this](Host&, std::string_view) { ++accent_pushes; }, delay};
+  int releases = 0;
+  PreferencesWindow preferences{host, embedded_config(), [this](Host&, std::string_view) { ++accent_pushes; }, delay,
+                                [this] { ++releases; }};
 
   void hide() {
     ASSERT_TRUE(host.hide("preferences"));
@@ -74,6 +76,7 @@ TEST_F(PreferencesRelease, HiddenForTheDelayTheWindowGoesAndComesBackRestoring) 
   EXPECT_TRUE(host.has_window("preferences")) << "released before the delay";
   host.run_delayed(std::chrono::milliseconds(1));
   EXPECT_FALSE(host.has_window("preferences"));
+  EXPECT_EQ(releases, 1) << "the shell hears of the release";
 
   preferences.open();
   ASSERT_TRUE(host.has_window("preferences"));
@@ -108,6 +111,7 @@ TEST_F(PreferencesRelease, AWindowClosedByOtherMeansStartsAfreshOnTheNextOpen) {
   preferences.visibility_changed(false);
   host.run_delayed(delay);
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "close preferences"), 1) << "closed once, by the test";
+  EXPECT_EQ(releases, 0);
   preferences.open();
   EXPECT_EQ(page(), "index.html");
 }
