@@ -76,11 +76,8 @@ void PopoverWindow::renew() {
   if (auto visible = host_.is_visible(popover_label); !visible || *visible) return;
   if (!host_.close(popover_label)) return;
   released_ = true;
-  const unsigned release = ++releases_;
-  write_record(RecordLevel::info, popover_log_target, "Popover page let go to be made again");
-  host_.post_after(popover_renew_wait, [this, release] {
-    if (release == releases_ && released_) (void)ensure();
-  });
+  write_record(RecordLevel::info, popover_log_target, "Popover page made again in a new web process");
+  (void)ensure();
 }
 
 bool PopoverWindow::hold(HeldEvent event) {

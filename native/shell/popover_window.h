@@ -32,9 +32,6 @@ inline constexpr std::chrono::milliseconds popover_release_delay = std::chrono::
 inline constexpr const char* popover_release_delay_variable = "VANTLY_POPOVER_RELEASE_SECONDS";
 // Events sent to a released page are kept for the next one, the latest few.
 inline constexpr std::size_t held_popover_events = 16;
-// How long a renewed page waits before it is made again: the web process the
-// old page shared ends once its last page has gone.
-inline constexpr std::chrono::milliseconds popover_renew_wait = std::chrono::seconds(2);
 
 std::chrono::milliseconds popover_release_delay_for(const AppConfig& config);
 
@@ -74,8 +71,9 @@ class PopoverWindow {
   nlohmann::json take_state();
 
   bool released() const { return released_; }
-  // Lets a hidden page go and makes it again once its web process has ended,
-  // leaving behind what other pages left in that process. Not while it is shown.
+  // Lets a hidden page go and makes it again at once, hidden. The web process
+  // ends with its last page, so the new page starts in a new one, without
+  // what other pages left in the old. Not while the popover is shown.
   void renew();
 
  private:

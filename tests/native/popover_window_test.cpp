@@ -158,45 +158,37 @@ TEST_F(PopoverRelease, EventsForALetGoPageWaitForTheNextOneWhichTakesThemOnce) {
   EXPECT_EQ(popover.take_state()["state"], (json{{"timerOrigin", 42}})) << "the state stays for later pages";
 }
 
-// Renewed when Preferences' page has gone: a hidden page goes at once and is
-// made again, hidden, after the wait, taking over the old page's state and
-// any event sent in between; a shown page, or one already let go, is left alone.
-TEST_F(PopoverRelease, ARenewedHiddenPageIsMadeAgainAfterTheWaitWithItsState) {
+// Renewed when Preferences' page has gone: a hidden page is closed and made
+// again at once, hidden, and the new page takes over the old one's state and
+// the events sent before it listens; a shown page, one not yet listening, or
+// one already let go is left alone.
+TEST_F(PopoverRelease, ARenewedHiddenPageIsMadeAgainAtOnceWithItsState) {
   set_visible(true);
   popover.renew();
-  EXPECT_TRUE(host.has_window("main")) << "shown: kept";
-  EXPECT_EQ(creations(), 1);
+  EXPECT_EQ(creations(), 1) << "shown: kept";
 
   popover.keep_state(json{{"timerOrigin", 7}}, std::nullopt);
   set_visible(false);
+  host.calls.clear();
   popover.renew();
-  EXPECT_FALSE(host.has_window("main"));
-  EXPECT_TRUE(popover.released());
-  EXPECT_TRUE(popover.hold({"hide-figures-requested", true, "native"})) << "an event waits for the new page";
-  EXPECT_TRUE(host.has_window("main")) << "and makes it at once";
-  pass(popover_renew_wait);
-  EXPECT_EQ(creations(), 2) << "the wait's end finds the page made";
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"close main", "create main", "backdrop main"}));
+  EXPECT_FALSE(host.windows.at("main").visible);
+  EXPECT_FALSE(popover.released());
+  EXPECT_EQ(accent_pushes, 1) << "the new page gets the accent colour";
+  EXPECT_TRUE(popover.hold({"hide-figures-requested", true, "native"})) << "not listening yet: the event waits";
+  popover.renew();
+  EXPECT_EQ(creations(), 1) << "a page not yet listening is not made again";
   const json taken = popover.take_state();
   EXPECT_EQ(taken["state"], (json{{"timerOrigin", 7}}));
   EXPECT_EQ(taken["events"].size(), 1u);
 
-  popover.visibility_changed(false);
-  popover.renew();
-  EXPECT_FALSE(host.has_window("main"));
-  pass(popover_renew_wait - milliseconds(1));
-  EXPECT_FALSE(host.has_window("main")) << "made again before its web process could end";
-  pass(milliseconds(1));
-  EXPECT_TRUE(host.has_window("main"));
-  EXPECT_FALSE(host.windows.at("main").visible);
-  EXPECT_EQ(creations(), 3);
-  // Made hidden, it goes after the release delay as any hidden page does, and a
-  // renew of a page already let go makes nothing.
+  // Made hidden, it goes after the release delay as any hidden page does; a
+  // renew then makes nothing.
   pass(delay);
   ASSERT_FALSE(host.has_window("main"));
+  host.calls.clear();
   popover.renew();
-  pass(popover_renew_wait);
-  EXPECT_FALSE(host.has_window("main"));
-  EXPECT_EQ(creations(), 3);
+  EXPECT_TRUE(host.calls.empty());
 }
 
 TEST(PopoverReleaseDelay, AutomationBuildsMayShortenIt) {
