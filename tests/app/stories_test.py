@@ -340,8 +340,11 @@ def preferences_let_go_and_restored(s):
     expect(window_exists(), "its close control only hides Preferences")
     shared = web_processes()
     wait_for(lambda: not window_exists(), "Preferences to be let go a minute after it was closed", 90)
-    renewed = wait_for(lambda: web_processes() and not web_processes() & shared and web_processes(),
-                       "the popover's page in a new web process", 20)
+    def new_processes():
+        now = web_processes()
+        return now if now and not now & shared else None
+
+    renewed = wait_for(new_processes, "the popover's page in a new web process", 20)
     expect(len(renewed) == 1, f"one web process, not the one Preferences left ({shared} then {renewed})")
     shown = wait_page("main", "!$('.popover-loading') && " + slugs, "the new popover page's cards")
     expect(shown == cards, f"the popover's page made again shows the same startups ({cards}, {shown})")
@@ -626,8 +629,11 @@ def popover_let_go_and_made_again(s):
     wait_for(lambda: driver.item_property(app.item, "XAyatanaLabel") not in ("", "$•••"), "the panel label again", 20)
     wait_for(lambda: web_processes() == 0, "the page made for the menu to be let go again", 30)
     activate(app.item)
-    shown = wait_for(lambda: visible_windows(app.process.pid).get("Vantly") and card_names(), "the popover again", 20)
-    expect(shown == ["Quill AI", "Tiny Metrics", "Orbit CRM"], f"the same cards ({shown})")
+    # Until the new page has taken over the last one's state (a bridge call after its load,
+    # so possibly after the window is shown) its cards carry the startups' slugs.
+    cards = ["Quill AI", "Tiny Metrics", "Orbit CRM"]
+    wait_for(lambda: visible_windows(app.process.pid).get("Vantly") and card_names() == cards,
+             "the popover again with the same cards", 20)
     notice = wait_for(lambda: driver.notices(s.notices)[seen:], "a milestone notification", 10)
     expect([n["body"] for n in notice] == ["Quill AI reached $10,000 MRR!"],
            f"the new page compares with the last one's figures ({notice})")
